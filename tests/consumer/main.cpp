@@ -1,0 +1,20 @@
+// Built against an installed Kestrel: proves the package, the headers and the
+// library work from outside the tree. Exits non-zero on a wrong result.
+#include <kestrel/kestrel.h>
+
+#include <cmath>
+#include <cstdio>
+
+int main() {
+  using namespace kestrel;
+  auto parent = CreatePivot();
+  auto child = CreatePivot(parent);
+  PositionEntity(parent, 10, 0, 0);
+  TurnEntity(parent, 0, 90, 0);
+  PositionEntity(child, 0, 0, 5);
+  float x = EntityX(child, 1), z = EntityZ(child, 1);
+  std::printf("child at %.3f %.3f\n", x, z);
+  FreeEntity(parent);
+  bool ok = std::fabs(x - 5.0f) < 1e-4f && std::fabs(z) < 1e-4f && TEntity::entity_list.IsEmpty();
+  return ok ? 0 : 1;
+}
