@@ -1,0 +1,17 @@
+#include "collision_impact.h"
+
+#include "../entity/entity.h"
+#include "../geometry/surface.h"
+#include "../platform/debug_log.h"
+
+namespace kestrel {
+
+TCollisionImpact::TCollisionImpact() { DebugLog("New TCollisionImpact"); }
+TCollisionImpact::TCollisionImpact(const TCollisionImpact& o)
+    : x(o.x), y(o.y), z(o.z), nx(o.nx), ny(o.ny), nz(o.nz), time(o.time), ent(o.ent), surf(o.surf), tri(o.tri) {
+  DebugLog("New TCollisionImpact");
+}
+TCollisionImpact& TCollisionImpact::operator=(const TCollisionImpact& o) = default;
+TCollisionImpact::~TCollisionImpact() { DebugLog("Del TCollisionImpact"); }
+
+}  // namespace kestrel

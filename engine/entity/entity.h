@@ -1,0 +1,171 @@
+// TEntity: the scene-graph node every placeable thing derives from.
+//
+// An entity keeps its local transform (position, rotation, scale), its global
+// transform cached in `mat`, its parent and children, and its own brush. The
+// command set is left-handed (z forward, positive pitch looks down); the fields
+// hold OpenGL's right-handed frame: `pz` is -z and `rx` is -pitch. Every
+// transform command converts on the way in and out and recomputes `mat` for
+// the entity and its whole subtree at once; there is no lazy refresh.
+//
+// Ownership: `entity_list` holds every live entity, a parent holds its
+// children in `child_list`, and the kind lists (cameras, lights, collision
+// types, picks) hold theirs. FreeEntity takes an entity and its subtree out of
+// every one of them; the memory goes when the last Ref goes, so a handle kept
+// by the application or by a pick result never dangles. `parent` is borrowed:
+// a parent cannot leave the world before its children do.
+//
+// Cost: a transform change rebuilds one matrix per entity in the subtree and
+// allocates nothing.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "../collision/collision_impact.h"
+#include "../material/brush.h"
+#include "../math/matrix.h"
+#include "../world/list.h"
+#include "../world/object.h"
+
+namespace kestrel {
+
+class TEntity : public TObject {
+ public:
+  // Every live entity of every kind, largest `order` first (see EntityListAdd).
+  static TList<TEntity> entity_list;
+  // Results of the last TFormPoint, TFormVector or TFormNormal.
+  static float tformed_x, tformed_y, tformed_z;
+
+  TList<TEntity> child_list;
+  TEntity* parent = nullptr;
+  TMatrix mat;
+  float px = 0, py = 0, pz = 0;  // pz holds -z
+  float sx = 1, sy = 1, sz = 1;
+  float rx = 0, ry = 0, rz = 0;  // rx holds -pitch
+  float qw = 0, qx = 0, qy = 0, qz = 0;
+  std::string name;
+  std::string class_name;  // the kind: "Pivot", "Camera", "Light", "Mesh", "Sprite", "Bone"
+  int hide = 0;
+  int order = 0;
+  float alpha_order = 0;
+  int auto_fade = 0;
+  float fade_near = 0, fade_far = 0;
+  float fade_alpha = 0;
+  Ref<TBrush> brush;
+  float cull_radius = 0;  // negative: fixed by MeshCullRadius
+  float radius_x = 1, radius_y = 1;
+  float box_x = -1, box_y = -1, box_z = -1, box_w = 2, box_h = 2, box_d = 2;
+  int collision_type = 0;
+  int no_collisions = 0;
+  std::vector<TCollisionImpact> collision;
+  int pick_mode = 0;
+  int obscurer = 0;
+  int anim = 0;
+  int anim_render = 0;
+  int anim_mode = 0;
+  float anim_time = 0;
+  float anim_speed = 0;
+  int anim_seq = 0;
+  int anim_trans = 0;
+  int anim_dir = 1;
+  std::vector<int> anim_seqs_first = std::vector<int>(1, 0);
+  std::vector<int> anim_seqs_last = std::vector<int>(1, 0);
+  int no_seqs = 0;
+  int anim_update = 0;
+  float old_x = 0, old_y = 0, old_z = 0;
+  TList<TEntity>::Link* link = nullptr;  // this entity's link in entity_list
+
+  ~TEntity() override;
+
+  // --- Kind-specific operations -------------------------------------------
+  // A copy of this entity and its subtree under `new_parent` (null: the world).
+  virtual Ref<TEntity> CopyEntity(TEntity* new_parent = nullptr) = 0;
+  // Per-frame work of the kind (drawing, placing a light, posing a bone).
+  virtual int Update() = 0;
+  // Takes the entity and its subtree out of the world. This is the common
+  // clean-up; every kind's override calls it first, then leaves its kind list.
+  // The object stays valid while handles to it remain, but must not be used
+  // again.
+  virtual int FreeEntity();
+
+  // --- Transforms (command-set convention; global = 1 acts in world space) ---
+  int PositionEntity(float x, float y, float z, int global = 0);
+  int MoveEntity(float x, float y, float z);
+  int TranslateEntity(float x, float y, float z, int global = 0);
+  int ScaleEntity(float x, float y, float z, int global = 0);
+  int RotateEntity(float pitch, float yaw, float roll, int global = 0);
+  // The global flag makes no difference: the increment is always local.
+  int TurnEntity(float pitch, float yaw, float roll, int global = 0);
+  int PointEntity(TEntity* target, float roll = 0);
+  int EntityParent(TEntity* new_parent, int global = 0);
+  TEntity* GetParent() const { return parent; }
+
+  float EntityX(int global = 0) const;
+  float EntityY(int global = 0) const;
+  float EntityZ(int global = 0) const;
+  float EntityPitch(int global = 0) const;
+  float EntityYaw(int global = 0) const;
+  float EntityRoll(int global = 0) const;
+  float EntityScaleX(int global = 0) const;
+  float EntityScaleY(int global = 0) const;
+  float EntityScaleZ(int global = 0) const;
+
+  // --- Appearance, names and visibility --------------------------------------
+  int EntityColor(float red, float green, float blue);
+  int EntityAlpha(float alpha);
+  int EntityShininess(float shine);
+  int EntityFX(int fx);
+  int EntityAutoFade(float near_dist, float far_dist);
+  int PaintEntity(TBrush* brush);
+  // Cameras move in the camera list at once; other kinds are ordered per frame.
+  virtual int EntityOrder(int order);
+  int ShowEntity();
+  int HideEntity();
+  // 1 when this entity or any ancestor is hidden.
+  int Hidden() const;
+  int NameEntity(const std::string& name);
+  std::string EntityName() const { return name; }
+  std::string EntityClass() const { return class_name; }
+  int MeshCullRadius(float radius);
+  float DeltaYaw(TEntity* target) const;
+  float DeltaPitch(TEntity* target) const;
+
+  // --- Point transforms and child queries ------------------------------------
+  // Results go to tformed_x/y/z, valid until the next call. Null means the world.
+  static int TFormPoint(float x, float y, float z, TEntity* src, TEntity* dest);
+  static int TFormVector(float x, float y, float z, TEntity* src, TEntity* dest);
+  static int TFormNormal(float x, float y, float z, TEntity* src, TEntity* dest);
+  static float TFormedX() { return tformed_x; }
+  static float TFormedY() { return tformed_y; }
+  static float TFormedZ() { return tformed_z; }
+  float GetMatElement(int row, int column) const;
+  float EntityDistance(const TEntity* other) const;
+  float EntityDistanceSquared(const TEntity* other) const;
+  int CountChildren() const { return child_list.Count(); }
+  // 1-based; null outside 1..CountChildren().
+  TEntity* GetChild(int n) const;
+  // First descendant with exactly this name, depth first.
+  TEntity* FindChild(const std::string& name) const;
+  static int CountAllChildren(const TEntity* ent, int no_children = 0);
+  // Descendant with this depth-first pre-order index (from 1); `root` null is this entity.
+  TEntity* GetChildFromAll(int child_no, int& no_children, TEntity* root = nullptr);
+
+  // --- Internals shared by the kinds ----------------------------------------
+  int UpdateMat(int load_identity = 0);
+  int AddParent(TEntity* parent_ent);
+  static int UpdateChildren(TEntity* ent);
+  int EntityListAdd(TList<TEntity>& list);
+  // Recomputes `mat` from the parent and refreshes the subtree.
+  void RefreshMatrix();
+
+ protected:
+  TEntity();
+  // Registration every creator performs: parent, entity_list, first matrix.
+  void AttachNew(TEntity* parent_ent);
+  // The common copy steps into a new object of the same kind; the kind copies
+  // its own fields and then calls CopyChildren.
+  void CopyBaseInto(TEntity* copy, TEntity* new_parent);
+  void CopyChildren(TEntity* copy);
+};
+
+}  // namespace kestrel

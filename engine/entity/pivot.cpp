@@ -1,0 +1,24 @@
+#include "pivot.h"
+
+#include "../platform/debug_log.h"
+
+namespace kestrel {
+
+TPivot::TPivot() { DebugLog("New TPivot"); }
+TPivot::~TPivot() { DebugLog("Del TPivot"); }
+
+Ref<TPivot> TPivot::CreatePivot(TEntity* parent) {
+  Ref<TPivot> piv = MakeRef<TPivot>();
+  piv->class_name = "Pivot";
+  piv->AttachNew(parent);
+  return piv;
+}
+
+Ref<TEntity> TPivot::CopyEntity(TEntity* new_parent) {
+  Ref<TPivot> copy = MakeRef<TPivot>();
+  CopyBaseInto(copy, new_parent);
+  CopyChildren(copy);
+  return copy;
+}
+
+}  // namespace kestrel
