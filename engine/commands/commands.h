@@ -52,6 +52,7 @@ inline int EntityColor(TEntity* ent, float red, float green, float blue) { retur
 inline int EntityAlpha(TEntity* ent, float alpha) { return ent->EntityAlpha(alpha); }
 inline int EntityShininess(TEntity* ent, float shine) { return ent->EntityShininess(shine); }
 inline int EntityFX(TEntity* ent, int fx) { return ent->EntityFX(fx); }
+inline int EntityBlend(TEntity* ent, int blend) { return ent->EntityBlend(blend); }
 inline int EntityAutoFade(TEntity* ent, float near_dist, float far_dist) { return ent->EntityAutoFade(near_dist, far_dist); }
 inline int EntityOrder(TEntity* ent, int order) { return ent->EntityOrder(order); }
 inline int MeshCullRadius(TEntity* ent, float radius) { return ent->MeshCullRadius(radius); }

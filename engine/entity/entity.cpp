@@ -4,6 +4,7 @@
 
 #include "../collision/collision_pair.h"
 #include "../collision/pick.h"
+#include "../material/texture.h"
 #include "../math/degrees.h"
 #include "../platform/debug_log.h"
 
@@ -377,6 +378,22 @@ int TEntity::EntityShininess(float shine) {
 
 int TEntity::EntityFX(int fx) {
   brush->fx = fx;
+  return 0;
+}
+
+int TEntity::EntityTexture(TTexture* texture, int frame, int index) {
+  // Only layers 0 to 7 exist; anything else would write outside the brush.
+  if (index < 0 || index >= TBrush::kMaxTextures) return 0;
+  brush->tex[index] = texture;
+  if (brush->no_texs < index + 1) brush->no_texs = index + 1;
+  if (frame < 0) frame = 0;
+  if (texture && frame > texture->no_frames - 1) frame = texture->no_frames - 1;
+  brush->tex_frame = frame;
+  return 0;
+}
+
+int TEntity::EntityBlend(int blend) {
+  brush->blend = blend;
   return 0;
 }
 

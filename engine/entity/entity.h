@@ -115,6 +115,10 @@ class TEntity : public TObject {
   int EntityAlpha(float alpha);
   int EntityShininess(float shine);
   int EntityFX(int fx);
+  // Layer 0 to 7; a null texture empties the layer. One frame serves all layers.
+  int EntityTexture(TTexture* texture, int frame = 0, int index = 0);
+  // Meshes also set the blend of every surface brush they have.
+  virtual int EntityBlend(int blend);
   int EntityAutoFade(float near_dist, float far_dist);
   int PaintEntity(TBrush* brush);
   // Cameras move in the camera list at once; other kinds are ordered per frame.
