@@ -1,0 +1,48 @@
+#include "animation_keys.h"
+
+#include <algorithm>
+
+#include "../platform/debug_log.h"
+
+namespace kestrel {
+
+TAnimationKeys::TAnimationKeys() { DebugLog("New TAnimationKeys"); }
+TAnimationKeys::~TAnimationKeys() { DebugLog("Del TAnimationKeys"); }
+
+Ref<TAnimationKeys> TAnimationKeys::Copy() const {
+  Ref<TAnimationKeys> k = MakeRef<TAnimationKeys>();
+  k->frames = frames;
+  k->flags = flags;
+  k->px = px, k->py = py, k->pz = pz;
+  k->sx = sx, k->sy = sy, k->sz = sz;
+  k->qw = qw, k->qx = qx, k->qy = qy, k->qz = qz;
+  return k;
+}
+
+void TAnimationKeys::Resize(int new_frames) {
+  if (new_frames < 0) new_frames = 0;
+  frames = new_frames;
+  const std::size_t n = static_cast<std::size_t>(new_frames) + 1;
+  flags.resize(n, 0);
+  for (std::vector<float>* a : {&px, &py, &pz, &sx, &sy, &sz, &qw, &qx, &qy, &qz}) a->resize(n, 0.0f);
+}
+
+std::size_t TAnimationKeys::ValidLength(int kind) const {
+  std::size_t n = flags.size();
+  switch (kind) {
+    case kPosition:
+      n = std::min({n, px.size(), py.size(), pz.size()});
+      break;
+    case kScale:
+      n = std::min({n, sx.size(), sy.size(), sz.size()});
+      break;
+    case kRotation:
+      n = std::min({n, qw.size(), qx.size(), qy.size(), qz.size()});
+      break;
+    default:
+      break;
+  }
+  return n;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,51 @@
+#include "bone.h"
+
+#include "../platform/debug_log.h"
+
+namespace kestrel {
+
+TBone::TBone() { DebugLog("New TBone"); }
+TBone::~TBone() { DebugLog("Del TBone"); }
+
+Ref<TEntity> TBone::CopyEntity(TEntity* new_parent) {
+  Ref<TBone> copy = MakeRef<TBone>();
+  copy->AddParent(new_parent);
+  copy->EntityListAdd(entity_list);
+
+  copy->px = px, copy->py = py, copy->pz = pz;
+  copy->sx = sx, copy->sy = sy, copy->sz = sz;
+  copy->rx = rx, copy->ry = ry, copy->rz = rz;
+  copy->qw = qw, copy->qx = qx, copy->qy = qy, copy->qz = qz;
+  copy->name = name;
+  copy->class_name = class_name;
+  copy->order = order;
+  copy->hide = 0;
+  if (!new_parent) {
+    copy->UpdateMat(1);
+  } else {
+    copy->mat.Overwrite(new_parent->mat);
+    copy->UpdateMat(0);
+  }
+
+  copy->n_px = n_px, copy->n_py = n_py, copy->n_pz = n_pz;
+  copy->n_sx = n_sx, copy->n_sy = n_sy, copy->n_sz = n_sz;
+  copy->n_rx = n_rx, copy->n_ry = n_ry, copy->n_rz = n_rz;
+  copy->n_qw = n_qw, copy->n_qx = n_qx, copy->n_qy = n_qy, copy->n_qz = n_qz;
+  if (keys) copy->keys = keys->Copy();
+  copy->kx = kx, copy->ky = ky, copy->kz = kz;
+  copy->kqw = kqw, copy->kqx = kqx, copy->kqy = kqy, copy->kqz = kqz;
+  copy->mat2 = mat2;
+  copy->inv_mat = inv_mat;
+  copy->tform_mat = tform_mat;
+
+  CopyChildren(copy);
+  return copy;
+}
+
+int TBone::FreeEntity() {
+  TEntity::FreeEntity();
+  keys = nullptr;
+  return 0;
+}
+
+}  // namespace kestrel
