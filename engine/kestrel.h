@@ -17,4 +17,8 @@
 #include "geometry/surface.h"
 #include "entity/entity.h"
 #include "entity/pivot.h"
+#include "entity/camera.h"
+#include "entity/light.h"
+#include "world/global.h"
+#include "debug/hardware_info.h"
 #include "commands/commands.h"

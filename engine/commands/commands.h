@@ -11,11 +11,14 @@
 
 #include <string>
 
+#include "../entity/camera.h"
 #include "../entity/entity.h"
+#include "../entity/light.h"
 #include "../entity/pivot.h"
 #include "../material/brush.h"
 #include "../material/texture.h"
 #include "../math/vector.h"
+#include "../world/global.h"
 
 namespace kestrel {
 
@@ -83,5 +86,36 @@ inline float VectorPitch(float x, float y, float z) { return TVector::VectorPitc
 inline int FreeBrush(TBrush* brush) { return brush->FreeBrush(); }
 inline int TextureFilter(const std::string& text, int flags) { return TTexture::TextureFilter(text, flags); }
 inline int ClearTextureFilters() { return TTexture::ClearTextureFilters(); }
+
+// --- World and graphics ---------------------------------------------------------
+// Graphics3D throws std::runtime_error when the display cannot be opened. Mode 0 or 1: full screen.
+inline int Graphics3D(int width, int height, int depth = 0, int mode = 2, int rate = 60, int flags = -1) { return TGlobal::Graphics3D(width, height, depth, mode, rate, flags); }
+inline int AntiAlias(int samples) { return TGlobal::AntiAlias(samples); }  // 0 off; unsupported counts switch it off
+inline int Wireframe(int enable) { return TGlobal::Wireframe(enable); }  // front faces only
+inline int AmbientLight(float red, float green, float blue) { return TGlobal::AmbientLight(red, green, blue); }  // 0..255
+
+// --- Cameras ---------------------------------------------------------------------
+inline Ref<TCamera> CreateCamera(TEntity* parent = nullptr) { return TCamera::CreateCamera(parent); }  // covers the display
+inline int CameraViewport(TCamera* cam, int x, int y, int width, int height) { return cam->CameraViewport(x, y, width, height); }  // y from the top
+inline int CameraClsColor(TCamera* cam, float red, float green, float blue) { return cam->CameraClsColor(red, green, blue); }  // 0..255
+inline int CameraClsMode(TCamera* cam, int color, int zbuffer) { return cam->CameraClsMode(color, zbuffer); }
+inline int CameraRange(TCamera* cam, float near_dist, float far_dist) { return cam->CameraRange(near_dist, far_dist); }
+inline int CameraZoom(TCamera* cam, float zoom) { return cam->CameraZoom(zoom); }
+inline int CameraProjMode(TCamera* cam, int mode) { return cam->CameraProjMode(mode); }  // 1 perspective, 2 orthographic
+inline int CameraFogMode(TCamera* cam, int mode) { return cam->CameraFogMode(mode); }  // 0 none, 1 linear
+inline int CameraFogColor(TCamera* cam, float red, float green, float blue) { return cam->CameraFogColor(red, green, blue); }  // 0..255
+inline int CameraFogRange(TCamera* cam, float near_dist, float far_dist) { return cam->CameraFogRange(near_dist, far_dist); }
+// Uses the matrices of the camera's last render; results stay in ProjectedX/Y/Z until the next call.
+inline int CameraProject(TCamera* cam, float x, float y, float z) { return cam->CameraProject(x, y, z); }
+inline float ProjectedX() { return TCamera::ProjectedX(); }  // pixels from the viewport's left
+inline float ProjectedY() { return TCamera::ProjectedY(); }  // pixels from the viewport's top
+inline float ProjectedZ() { return TCamera::ProjectedZ(); }  // depth, 0 near to 1 far
+inline int EntityInView(TEntity* ent, TCamera* cam) { const float v = cam->EntityInView(ent); return v >= 2147483520.0f ? 2147483647 : v > -2147483648.0f ? static_cast<int>(v) : 0; }  // truncated toward zero; camera second
+
+// --- Lights ----------------------------------------------------------------------
+inline Ref<TLight> CreateLight(int light_type = 1, TEntity* parent = nullptr) { return TLight::CreateLight(light_type, parent); }  // null when 8 exist
+inline int LightColor(TLight* light, float red, float green, float blue) { return light->LightColor(red, green, blue); }  // 0..255
+inline int LightRange(TLight* light, float range) { return light->LightRange(range); }
+inline int LightConeAngles(TLight* light, float inner, float outer) { return light->LightConeAngles(inner, outer); }  // full angles
 
 }  // namespace kestrel
