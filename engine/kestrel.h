@@ -15,6 +15,7 @@
 #include "collision/collision_pair.h"
 #include "collision/pick.h"
 #include "geometry/surface.h"
+#include "geometry/mesh.h"
 #include "entity/entity.h"
 #include "entity/pivot.h"
 #include "entity/camera.h"

@@ -15,6 +15,8 @@
 #include "../entity/entity.h"
 #include "../entity/light.h"
 #include "../entity/pivot.h"
+#include "../geometry/mesh.h"
+#include "../geometry/surface.h"
 #include "../material/brush.h"
 #include "../material/texture.h"
 #include "../math/vector.h"
@@ -117,5 +119,56 @@ inline Ref<TLight> CreateLight(int light_type = 1, TEntity* parent = nullptr) { 
 inline int LightColor(TLight* light, float red, float green, float blue) { return light->LightColor(red, green, blue); }  // 0..255
 inline int LightRange(TLight* light, float range) { return light->LightRange(range); }
 inline int LightConeAngles(TLight* light, float inner, float outer) { return light->LightConeAngles(inner, outer); }  // full angles
+
+// --- Meshes ----------------------------------------------------------------------
+// Copies of a mesh share its surfaces: geometry edits through one show in all.
+inline Ref<TMesh> CreateMesh(TEntity* parent = nullptr) { return TMesh::CreateMesh(parent); }
+inline Ref<TMesh> CreateCube(TEntity* parent = nullptr) { return TMesh::CreateCube(parent); }  // -1..+1 on every axis
+inline Ref<TMesh> CreateSphere(int segments = 8, TEntity* parent = nullptr) { return TMesh::CreateSphere(segments, parent); }  // null outside 2..100
+inline Ref<TMesh> CreateCylinder(int segments = 8, int solid = 1, TEntity* parent = nullptr) { return TMesh::CreateCylinder(segments, solid, parent); }  // null outside 3..100
+inline Ref<TMesh> CreateCone(int segments = 8, int solid = 1, TEntity* parent = nullptr) { return TMesh::CreateCone(segments, solid, parent); }  // null outside 3..100
+inline Ref<TMesh> CopyMesh(TMesh* mesh, TEntity* parent = nullptr) { return mesh->CopyMesh(parent); }  // own copy of the geometry
+inline TMesh* AddMesh(TMesh* src, TMesh* target) { src->AddMesh(target); return nullptr; }  // merges surfaces with equal brushes
+inline TMesh* FlipMesh(TMesh* mesh) { mesh->FlipMesh(); return nullptr; }
+inline TMesh* PaintMesh(TMesh* mesh, TBrush* brush) { mesh->PaintMesh(brush); return nullptr; }  // every surface brush
+inline TMesh* FitMesh(TMesh* mesh, float x, float y, float z, float width, float height, float depth, int uniform = 0) { mesh->FitMesh(x, y, z, width, height, depth, uniform); return nullptr; }
+inline TMesh* ScaleMesh(TMesh* mesh, float sx, float sy, float sz) { mesh->ScaleMesh(sx, sy, sz); return nullptr; }
+inline TMesh* RotateMesh(TMesh* mesh, float pitch, float yaw, float roll) { mesh->RotateMesh(pitch, yaw, roll); return nullptr; }
+inline TMesh* PositionMesh(TMesh* mesh, float x, float y, float z) { mesh->PositionMesh(x, y, z); return nullptr; }
+inline int UpdateNormals(TMesh* mesh) { return mesh->UpdateNormals(); }  // smooths across equal positions
+inline Ref<TSurface> CreateSurface(TMesh* mesh, TBrush* brush = nullptr) { return mesh->CreateSurface(brush); }  // brush copied
+inline int CountSurfaces(TMesh* mesh) { return mesh->CountSurfaces(); }
+inline TSurface* GetSurface(TMesh* mesh, int index) { return mesh->GetSurface(index); }  // index from 1; null outside
+inline TSurface* FindSurface(TMesh* mesh, TBrush* brush) { return mesh->FindSurface(brush); }  // null when no brush matches
+inline float MeshWidth(TMesh* mesh) { return mesh->MeshWidth(); }
+inline float MeshHeight(TMesh* mesh) { return mesh->MeshHeight(); }
+inline float MeshDepth(TMesh* mesh) { return mesh->MeshDepth(); }
+
+// --- Surfaces ----------------------------------------------------------------------
+// Indices from 0; out-of-range vertices and triangles are ignored (queries give 0).
+inline int AddVertex(TSurface* surf, float x, float y, float z, float u = 0, float v = 0, float w = 0) { return surf->AddVertex(x, y, z, u, v, w); }  // returns the index
+inline int AddTriangle(TSurface* surf, int v0, int v1, int v2) { return surf->AddTriangle(v0, v1, v2); }  // clockwise front; returns the count, 0 if refused
+inline int ClearSurface(TSurface* surf, int clear_verts = 1, int clear_tris = 1) { return surf->ClearSurface(clear_verts, clear_tris); }
+inline int CountVertices(TSurface* surf) { return surf->CountVertices(); }
+inline int CountTriangles(TSurface* surf) { return surf->CountTriangles(); }
+inline int PaintSurface(TSurface* surf, TBrush* brush) { return surf->PaintSurface(brush); }  // copies the values in
+inline int VertexCoords(TSurface* surf, int vid, float x, float y, float z) { return surf->VertexCoords(vid, x, y, z); }
+inline int VertexNormal(TSurface* surf, int vid, float nx, float ny, float nz) { return surf->VertexNormal(vid, nx, ny, nz); }
+inline int VertexColor(TSurface* surf, int vid, float red, float green, float blue, float alpha = 1.0f) { return surf->VertexColor(vid, red, green, blue, alpha); }  // 0..255, alpha 0..1
+inline int VertexTexCoords(TSurface* surf, int vid, float u, float v, float w = 0, int coord_set = 0) { return surf->VertexTexCoords(vid, u, v, w, coord_set); }  // set 0 or 1
+inline float VertexX(TSurface* surf, int vid) { return surf->VertexX(vid); }
+inline float VertexY(TSurface* surf, int vid) { return surf->VertexY(vid); }
+inline float VertexZ(TSurface* surf, int vid) { return surf->VertexZ(vid); }
+inline float VertexNX(TSurface* surf, int vid) { return surf->VertexNX(vid); }
+inline float VertexNY(TSurface* surf, int vid) { return surf->VertexNY(vid); }
+inline float VertexNZ(TSurface* surf, int vid) { return surf->VertexNZ(vid); }
+inline float VertexRed(TSurface* surf, int vid) { return surf->VertexRed(vid); }  // 0..255
+inline float VertexGreen(TSurface* surf, int vid) { return surf->VertexGreen(vid); }
+inline float VertexBlue(TSurface* surf, int vid) { return surf->VertexBlue(vid); }
+inline float VertexAlpha(TSurface* surf, int vid) { return surf->VertexAlpha(vid); }  // 0..1
+inline float VertexU(TSurface* surf, int vid, int coord_set = 0) { return surf->VertexU(vid, coord_set); }
+inline float VertexV(TSurface* surf, int vid, int coord_set = 0) { return surf->VertexV(vid, coord_set); }
+inline float VertexW(TSurface* surf, int vid, int coord_set = 0) { return surf->VertexW(vid, coord_set); }  // always 0
+inline int TriangleVertex(TSurface* surf, int tri, int corner) { return surf->TriangleVertex(tri, corner); }  // corner 0..2 as given
 
 }  // namespace kestrel
