@@ -14,6 +14,8 @@ constinit TList<TEntity> TEntity::entity_list;
 float TEntity::tformed_x = 0;
 float TEntity::tformed_y = 0;
 float TEntity::tformed_z = 0;
+unsigned TEntity::copy_serial_ = 0;
+int TEntity::copy_depth_ = 0;
 
 namespace {
 // Scratch for the routines that compose a throwaway transform. One each, reused,
@@ -88,7 +90,9 @@ int TEntity::EntityListAdd(TList<TEntity>& list) {
     while (at && !(at->Value()->order >= order || at->Value()->order >= 0)) at = at->PrevLink();
     l = list.InsertAfter(at, this);
   }
-  link = l;
+  // `link` is the entity's entry in entity_list only: kind lists (cameras)
+  // go through here too, and FreeEntity must never unlink a foreign entry.
+  if (&list == &entity_list) link = l;
   return 0;
 }
 
@@ -106,6 +110,9 @@ void TEntity::AttachNew(TEntity* parent_ent) {
 // --- Copy and free ----------------------------------------------------------
 
 void TEntity::CopyBaseInto(TEntity* copy, TEntity* new_parent) {
+  // A new top-level copy gets a fresh stamp; every entity it creates carries it.
+  if (copy_depth_ == 0) ++copy_serial_;
+  copy->copy_stamp_ = copy_serial_;
   copy->AddParent(new_parent);
   copy->EntityListAdd(entity_list);
   if (collision_type != 0) {
@@ -139,7 +146,16 @@ void TEntity::CopyBaseInto(TEntity* copy, TEntity* new_parent) {
 }
 
 void TEntity::CopyChildren(TEntity* copy) {
-  for (TEntity* c : child_list) c->CopyEntity(copy);
+  // A copy placed under its own source (or under one of its descendants) is
+  // appended to a child list this walk will reach. Entities made by the copy
+  // in progress are skipped, so the result is the tree as it was before the
+  // copy began, instead of a copy that copies itself without end.
+  struct DepthGuard {
+    DepthGuard() { ++copy_depth_; }
+    ~DepthGuard() { --copy_depth_; }
+  } guard;
+  for (TEntity* c : child_list)
+    if (c->copy_stamp_ != copy_serial_) c->CopyEntity(copy);
 }
 
 int TEntity::FreeEntity() {

@@ -158,6 +158,8 @@ class TEntity : public TObject {
   int UpdateMat(int load_identity = 0);
   int AddParent(TEntity* parent_ent);
   static int UpdateChildren(TEntity* ent);
+  // Inserts in `order` order (largest first; equal positives newest first,
+  // equal zero or negatives oldest first). Only entity_list's link is kept in `link`.
   int EntityListAdd(TList<TEntity>& list);
   // Recomputes `mat` from the parent and refreshes the subtree.
   void RefreshMatrix();
@@ -169,7 +171,14 @@ class TEntity : public TObject {
   // The common copy steps into a new object of the same kind; the kind copies
   // its own fields and then calls CopyChildren.
   void CopyBaseInto(TEntity* copy, TEntity* new_parent);
+  // Copies the children in order under `copy`, leaving out entities made by
+  // the copy in progress (a copy placed inside its own source tree).
   void CopyChildren(TEntity* copy);
+
+ private:
+  unsigned copy_stamp_ = 0;        // serial of the copy operation that made this entity
+  static unsigned copy_serial_;    // serial of the copy operation in progress
+  static int copy_depth_;          // nesting of CopyChildren calls
 };
 
 }  // namespace kestrel

@@ -121,14 +121,14 @@ class TList {
   // Removes every entry holding `value`; returns how many went.
   int RemoveAll(const T* value) {
     int n = 0;
-    for (Link* l = FirstLink(); l;) {
-      Link* next = l->NextLink();
+    BeginIteration();
+    for (Link* l = FirstLink(); l; l = l->NextLink()) {
       if (l->Value() == value) {
         RemoveLink(l);
         ++n;
       }
-      l = next;
     }
+    EndIteration();
     return n;
   }
 
@@ -149,11 +149,9 @@ class TList {
   }
 
   void Clear() {
-    for (Link* l = FirstLink(); l;) {
-      Link* next = l->NextLink();
-      RemoveLink(l);
-      l = next;
-    }
+    BeginIteration();
+    for (Link* l = FirstLink(); l; l = l->NextLink()) RemoveLink(l);
+    EndIteration();
   }
 
   class Iterator {
@@ -172,7 +170,7 @@ class TList {
    private:
     friend class TList;
     explicit Iterator(const TList* list) : list_(const_cast<TList*>(list)) {
-      ++list_->iterating_;
+      list_->BeginIteration();
       link_ = list_->FirstLink();
     }
     TList* list_;
@@ -195,6 +193,11 @@ class TList {
     (l->next_ ? l->next_->prev_ : tail_) = l->prev_;
     delete l;
   }
+
+  // Removals made while a walk is open only mark links dead, so releasing a
+  // value (whose destructor may remove other entries of this same list) never
+  // frees a link a loop still stands on. Multi-entry removals open one too.
+  void BeginIteration() const { ++iterating_; }
 
   void EndIteration() {
     if (iterating_ > 1) {
@@ -227,7 +230,7 @@ class TList {
   Link* head_ = nullptr;
   Link* tail_ = nullptr;
   int count_ = 0;
-  int iterating_ = 0;
+  mutable int iterating_ = 0;
   bool has_dead_ = false;
 };
 
