@@ -1,0 +1,50 @@
+// TAnimation: key-frame posing, blending and CPU skinning of boned meshes.
+//
+// Does: poses every bone of a mesh at a (fractional) frame by interpolating
+// its key tracks (AnimateMesh), blends from the last pose into the first key
+// of a sequence (AnimateMesh2), deforms the mesh's skinning surfaces from the
+// bones' skinning matrices (VertexDeform), and runs the per-frame advance of
+// an entity's playback state inside UpdateWorld (UpdateAnimation).
+// Does not: hold state of its own (all class functions), render, or deform
+// normals (positions only).
+//
+// Positions are written into the mesh's `anim_surf_list` (one per surface of
+// `surf_list`, paired by position); the rest pose in `surf_list` is never
+// changed. Only the skinning surfaces' position buffers are flagged for upload.
+//
+// Robustness: key searches stay inside each track's valid length (a frame past
+// the end of a track has no key); bone numbers that name no bone of the mesh
+// and arrays shorter than their vertex count are skipped, never read past.
+// Entities that are not animated meshes are left alone.
+//
+// Cost: AnimateMesh is linear in the bones (plus the frames a key search has
+// to walk over, one per frame without a key) and VertexDeform in the skinned
+// vertices times their influences (at most four). Neither allocates.
+#pragma once
+
+namespace kestrel {
+
+class TEntity;
+class TMesh;
+
+class TAnimation {
+ public:
+  // Poses the bones at `frame` (clamped to first..last) and skins the mesh.
+  static int AnimateMesh(TEntity* ent, float frame, int first, int last);
+  // Poses the bones between their last interpolated pose and the first key
+  // in first..last, by factor t (0 to 1), and skins the mesh.
+  static int AnimateMesh2(TEntity* ent, float t, int first, int last);
+  // Recomputes the skinning surfaces' positions from the bones' tform_mat.
+  static int VertexDeform(TMesh* mesh);
+  // Rescales each vertex's weights that do not sum to within 0.01 of 1.
+  static int NormaliseWeights(TMesh* mesh);
+
+  // One update of the entity's playback state at update speed `speed`:
+  // transition step, or pose and advance by mode. Skips entities with
+  // anim = 0, anim_update = 0 or a sequence number outside their table.
+  static int UpdateAnimation(TEntity* ent, float speed);
+  // UpdateAnimation for every entity of entity_list, in list order.
+  static int UpdateAnimations(float speed);
+};
+
+}  // namespace kestrel

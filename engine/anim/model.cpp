@@ -1,0 +1,677 @@
+#include "model.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "../entity/entity.h"
+#include "../geometry/mesh.h"
+#include "../geometry/surface.h"
+#include "../material/brush.h"
+#include "../material/texture.h"
+#include "../math/quaternion.h"
+#include "../platform/files.h"
+#include "../platform/stream.h"
+#include "animation_keys.h"
+#include "bone.h"
+
+namespace kestrel {
+
+namespace {
+
+// The node end table has this many levels; a deeper file is refused.
+constexpr int kMaxNodeLevels = 100;
+// Key tracks take 44 bytes per bone per frame, whatever the file holds, so
+// the frame count and the bones are bounded before anything is allocated.
+constexpr std::int64_t kMaxFrames = 1000000;
+constexpr std::int64_t kMaxTrackBytes = std::int64_t{512} << 20;
+constexpr std::int64_t kTrackBytesPerFrame = 11 * 4;
+// Surfaces index vertices with 16 bits.
+constexpr int kMaxSurfaceVerts = 65536;
+
+enum class Tag { kNone, kBB3D, kTEXS, kBRUS, kNODE, kANIM, kMESH, kVRTS, kTRIS, kBONE, kKEYS };
+
+constexpr std::uint32_t Code(const char (&s)[5]) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(s[0])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(s[1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(s[2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(s[3])) << 24;
+}
+
+Tag TagOf(std::string_view t) {
+  if (t.size() != 4) return Tag::kNone;
+  const std::uint32_t c = static_cast<std::uint32_t>(static_cast<unsigned char>(t[0])) |
+                          static_cast<std::uint32_t>(static_cast<unsigned char>(t[1])) << 8 |
+                          static_cast<std::uint32_t>(static_cast<unsigned char>(t[2])) << 16 |
+                          static_cast<std::uint32_t>(static_cast<unsigned char>(t[3])) << 24;
+  switch (c) {
+    case Code("TEXS"): return Tag::kTEXS;
+    case Code("BRUS"): return Tag::kBRUS;
+    case Code("NODE"): return Tag::kNODE;
+    case Code("ANIM"): return Tag::kANIM;
+    case Code("MESH"): return Tag::kMESH;
+    case Code("VRTS"): return Tag::kVRTS;
+    case Code("TRIS"): return Tag::kTRIS;
+    case Code("BONE"): return Tag::kBONE;
+    case Code("KEYS"): return Tag::kKEYS;
+    default: return Tag::kNone;
+  }
+}
+
+// Restores the working directory when the load ends, however it ends.
+class CwdRestore {
+ public:
+  explicit CwdRestore(std::string dir) : dir_(std::move(dir)) {}
+  CwdRestore(const CwdRestore&) = delete;
+  CwdRestore& operator=(const CwdRestore&) = delete;
+  ~CwdRestore() {
+    if (!dir_.empty()) ChangeDir(dir_);
+  }
+
+ private:
+  std::string dir_;
+};
+
+class Loader {
+ public:
+  Loader(TStream& s, TEntity* parent) : s_(s), parent_arg_(parent) {}
+
+  Ref<TMesh> Run() {
+    while (!s_.Eof()) Step();
+    auto* mesh = dynamic_cast<TMesh*>(root_);
+    if (!mesh) {
+      // A bone at the root or no node at all: nothing to hand back, so
+      // nothing may stay behind in the world either.
+      Rollback();
+      return nullptr;
+    }
+    return Ref<TMesh>(mesh);
+  }
+
+  // Takes everything this load put into the world back out.
+  void Rollback() {
+    for (auto it = created_.rbegin(); it != created_.rend(); ++it) (*it)->FreeEntity();
+    for (const Ref<TTexture>& t : loaded_textures_) t->FreeTexture();
+    root_ = last_ = parent_ent_ = nullptr;
+    cur_mesh_ = nullptr;
+    cur_bone_ = nullptr;
+  }
+
+ private:
+  // --- Errors -------------------------------------------------------------
+  [[noreturn]] void Fail(const std::string& what) const {
+    throw std::runtime_error("Invalid b3d file '" + s_.Name() + "': " + what + " (at offset " +
+                             std::to_string(s_.Pos()) + ")");
+  }
+
+  // --- Tags and records -----------------------------------------------------
+  Tag PeekTag() const { return TagOf(s_.PeekBytes(4)); }
+
+  // Whether another record of the current chunk follows. Records run until
+  // the next four bytes spell a known tag or the stream ends. The first
+  // record is read even when it looks like a tag, as long as the chunk's own
+  // length says it has a body; an empty chunk reads no record at all.
+  bool MoreRecords(bool first) const {
+    if (s_.Eof()) return false;
+    if (PeekTag() == Tag::kNone) return true;
+    return first && s_.Pos() < chunk_end_;
+  }
+
+  void Step() {
+    const int old_level = level_;
+    const Tag t = PeekTag();
+    if (t != Tag::kNone) {
+      prev_tag_ = cur_tag_;
+      cur_tag_ = t;
+      s_.Seek(s_.Pos() + 4);
+      const std::int64_t length = s_.ReadInt();
+      chunk_end_ = s_.Pos() + length;
+      if (t == Tag::kNODE) {
+        ++level_;
+        while (level_ > 0 && s_.Pos() - node_end_[level_ - 1] >= 8) --level_;
+        if (level_ >= kMaxNodeLevels) Fail("nodes nested deeper than " + std::to_string(kMaxNodeLevels) + " levels");
+        node_end_[level_] = s_.Pos() + length;
+      }
+    } else {
+      cur_tag_ = Tag::kNone;
+    }
+
+    if (level_ > old_level) {
+      parent_ent_ = level_ == 0 ? nullptr : last_;
+    } else if (level_ < old_level) {
+      if (level_ == 0) {
+        parent_ent_ = nullptr;
+      } else {
+        // The node's parent is the last child at each level from the root.
+        // A level whose node made no entity ends the walk one level up.
+        TEntity* e = root_;
+        for (int i = 1; i < level_ && e && e->CountChildren() > 0; ++i) e = e->GetChild(e->CountChildren());
+        parent_ent_ = e;
+      }
+    }
+
+    switch (cur_tag_) {
+      case Tag::kTEXS: ReadTexs(); break;
+      case Tag::kBRUS: ReadBrus(); break;
+      case Tag::kNODE: ReadNode(); break;
+      case Tag::kMESH: ReadMesh(); break;
+      case Tag::kVRTS: ReadVrts(); break;
+      case Tag::kTRIS: ReadTris(); break;
+      case Tag::kANIM: ReadAnim(); break;
+      case Tag::kBONE: ReadBone(); break;
+      case Tag::kKEYS: ReadKeys(); break;
+      default: s_.ReadByte(); break;  // unknown data, one byte at a time
+    }
+  }
+
+  // --- Chunks -------------------------------------------------------------
+  void ReadTexs() {
+    for (bool first = true; MoreRecords(first); first = false) {
+      const std::string file = s_.ReadCString();
+      int flags = s_.ReadInt();
+      const int blend = s_.ReadInt();
+      const float x_pos = s_.ReadFloat(), y_pos = s_.ReadFloat();
+      const float x_scale = s_.ReadFloat(), y_scale = s_.ReadFloat();
+      const float rotation = s_.ReadFloat();
+      int coords = 0;
+      if (flags & 0x10000) {
+        flags &= ~0x10000;
+        coords = 1;
+      }
+      Ref<TTexture> tex = MakeRef<TTexture>();
+      tex->blend = blend;
+      tex->coords = coords;
+      tex->u_pos = x_pos;
+      tex->v_pos = y_pos;
+      tex->u_scale = x_scale;
+      tex->v_scale = y_scale;
+      tex->angle = static_cast<float>(rotation * 57.29577951308232);
+      Ref<TTexture> loaded = TTexture::LoadTexture(file, flags, tex);
+      if (loaded) loaded_textures_.push_back(loaded);
+      textures_.push_back(loaded);
+    }
+  }
+
+  void ReadBrus() {
+    const int n_texs = s_.ReadInt();
+    for (bool first = true; MoreRecords(first); first = false) {
+      Ref<TBrush> b = TBrush::CreateBrush(255, 255, 255);
+      // A brush has eight layers; further ids are read and dropped.
+      b->no_texs = n_texs < 0 ? 0 : (n_texs > TBrush::kMaxTextures ? TBrush::kMaxTextures : n_texs);
+      b->name = s_.ReadCString();
+      b->red = s_.ReadFloat();
+      b->green = s_.ReadFloat();
+      b->blue = s_.ReadFloat();
+      b->alpha = s_.ReadFloat();
+      b->shine = s_.ReadFloat();
+      b->blend = s_.ReadInt();
+      b->fx = s_.ReadInt();
+      for (int i = 0; i < n_texs; ++i) {
+        const int id = s_.ReadInt();
+        if (i < TBrush::kMaxTextures) b->tex[i] = TextureAt(id);
+      }
+      brushes_.push_back(b);
+    }
+  }
+
+  void ReadNode() {
+    if (level_ == 0 && root_) Fail("a second root node");
+    node_name_ = s_.ReadCString();
+    const float x = s_.ReadFloat(), y = s_.ReadFloat(), z = s_.ReadFloat();
+    node_sx_ = s_.ReadFloat();
+    node_sy_ = s_.ReadFloat();
+    node_sz_ = s_.ReadFloat();
+    node_qw_ = s_.ReadFloat();
+    node_qx_ = s_.ReadFloat();
+    node_qy_ = s_.ReadFloat();
+    node_qz_ = s_.ReadFloat();
+    node_px_ = x;
+    node_py_ = y;
+    node_pz_ = -z;
+    TQuaternion::QuatToEuler(node_qw_, node_qx_, node_qy_, -node_qz_, node_pitch_, node_yaw_, node_roll_);
+    const Tag next = PeekTag();
+    if (next == Tag::kNODE || next == Tag::kANIM) PlaceMesh();
+  }
+
+  void ReadMesh() {
+    mesh_brush_id_ = s_.ReadInt();
+    cur_mesh_ = PlaceMesh();
+  }
+
+  void ReadVrts() {
+    scratch_ = MakeRef<TMesh>();
+    staging_ = scratch_->CreateSurface(nullptr);
+    vert_flags_ = s_.ReadInt();
+    const int sets = s_.ReadInt();
+    const int set_size = s_.ReadInt();
+    // With no floats per set only the first two sets do anything.
+    const int set_count = set_size > 0 ? sets : (sets < 2 ? sets : 2);
+    TSurface* st = staging_;
+    for (bool first = true; MoreRecords(first); first = false) {
+      const float x = s_.ReadFloat(), y = s_.ReadFloat(), z = s_.ReadFloat();
+      if (vert_flags_ & 1) {
+        nx_ = s_.ReadFloat();
+        ny_ = s_.ReadFloat();
+        nz_ = s_.ReadFloat();
+      }
+      if (vert_flags_ & 2) {
+        red_ = s_.ReadFloat() * 255.0f;
+        green_ = s_.ReadFloat() * 255.0f;
+        blue_ = s_.ReadFloat() * 255.0f;
+        alpha_ = s_.ReadFloat();
+      }
+      const int i = st->AddVertex(x, y, z, 0, 0, 0);
+      st->VertexColor(i, red_, green_, blue_, alpha_);
+      st->VertexNormal(i, nx_, ny_, nz_);
+      for (int set = 0; set < set_count; ++set) {
+        for (int k = 0; k < set_size; ++k) {
+          const float f = s_.ReadFloat();
+          if (k < 3) uvw_[k] = f;
+        }
+        if (set < 2) st->VertexTexCoords(i, uvw_[0], uvw_[1], uvw_[2], set);
+      }
+    }
+  }
+
+  void ReadTris() {
+    const int brush_id = s_.ReadInt();
+    const bool new_surface = prev_tag_ != Tag::kTRIS || brush_id != tri_brush_id_;
+    tri_brush_id_ = brush_id;
+    if (!cur_mesh_) {
+      // Triangles with no mesh to go to are read and dropped.
+      for (bool first = true; MoreRecords(first); first = false) {
+        s_.ReadInt();
+        s_.ReadInt();
+        s_.ReadInt();
+      }
+      return;
+    }
+    if (new_surface || !cur_surf_) {
+      if (prev_tag_ == Tag::kTRIS && cur_surf_) FinishSurface(cur_surf_);
+      cur_surf_ = cur_mesh_->CreateSurface(nullptr);
+      if (staging_) {
+        cur_surf_->no_verts = staging_->no_verts;
+        cur_surf_->vert_array_size = staging_->vert_array_size;
+        cur_surf_->vert_coords = staging_->vert_coords;
+        cur_surf_->vert_col = staging_->vert_col;
+        cur_surf_->vert_norm = staging_->vert_norm;
+        cur_surf_->vert_tex_coords0 = staging_->vert_tex_coords0;
+        cur_surf_->vert_tex_coords1 = staging_->vert_tex_coords1;
+      }
+    }
+    TSurface* surf = cur_surf_;
+    const int no_verts = staging_ ? staging_->no_verts : 0;
+    for (bool first = true; MoreRecords(first); first = false) {
+      int v[3];
+      for (int& i : v) {
+        i = s_.ReadInt();
+        if (i < 0 || i >= no_verts)
+          Fail("triangle vertex " + std::to_string(i) + " outside the " + std::to_string(no_verts) +
+               " vertices of its vertex chunk");
+      }
+      for (int i : v) {
+        if (i < surf->vmin) surf->vmin = i;
+        if (i > surf->vmax) surf->vmax = i;
+      }
+      if (surf->vmax - surf->vmin >= kMaxSurfaceVerts)
+        Fail("a surface spanning more than " + std::to_string(kMaxSurfaceVerts) + " vertices");
+      surf->AddTriangle(v[0], v[1], v[2]);
+    }
+
+    if (mesh_brush_id_ != -1)
+      if (TBrush* b = BrushAt(mesh_brush_id_)) cur_mesh_->PaintEntity(b);
+    if (brush_id != -1)
+      if (TBrush* b = BrushAt(brush_id)) surf->PaintSurface(b);
+
+    if (PeekTag() != Tag::kTRIS) FinishSurface(surf);
+  }
+
+  // The surface's last triangle chunk is read: trim it, and give a mesh whose
+  // vertices came without normals smooth ones. Trimming first keeps every
+  // index within the surface's 16-bit range while the normals are made; the
+  // normals of the vertices that stay are the same either way.
+  void FinishSurface(TSurface* surf) {
+    TModel::TrimVerts(surf);
+    if (!(vert_flags_ & 1) && cur_mesh_ && PeekTag() != Tag::kTRIS) cur_mesh_->UpdateNormals();
+  }
+
+  void ReadAnim() {
+    s_.ReadInt();  // flags
+    const int frames = s_.ReadInt();
+    s_.ReadFloat();  // fps
+    if (frames < 0 || frames > kMaxFrames)
+      Fail("animation frame count " + std::to_string(frames) + " outside 0.." + std::to_string(kMaxFrames));
+    anim_frames_ = frames;
+    if (!cur_mesh_) return;
+    TMesh* m = cur_mesh_;
+    m->anim = 1;
+    m->anim_seqs_first[0] = 0;
+    m->anim_seqs_last[0] = frames;
+    // A second animation chunk for the mesh starts its skinning surfaces over.
+    m->anim_surf_list.Clear();
+    for (TSurface* s : *m->surf_list) {
+      Ref<TSurface> a = MakeRef<TSurface>();
+      a->no_verts = s->no_verts;
+      a->vert_coords = s->vert_coords;
+      const std::size_t n = static_cast<std::size_t>(s->no_verts < 0 ? 0 : s->no_verts) + 1;
+      a->vert_bone1_no = MakeRef<TSharedArray<int>>(n);
+      a->vert_bone2_no = MakeRef<TSharedArray<int>>(n);
+      a->vert_bone3_no = MakeRef<TSharedArray<int>>(n);
+      a->vert_bone4_no = MakeRef<TSharedArray<int>>(n);
+      a->vert_weight1 = MakeRef<TSharedArray<float>>(n);
+      a->vert_weight2 = MakeRef<TSharedArray<float>>(n);
+      a->vert_weight3 = MakeRef<TSharedArray<float>>(n);
+      a->vert_weight4 = MakeRef<TSharedArray<float>>(n);
+      a->vmin = s->vmin;
+      a->vmax = s->vmax;
+      m->anim_surf_list.AddLast(a);
+    }
+  }
+
+  void ReadBone() {
+    track_bytes_ += (static_cast<std::int64_t>(anim_frames_) + 1) * kTrackBytesPerFrame;
+    if (track_bytes_ > kMaxTrackBytes) Fail("key tracks larger than 512 MB");
+
+    Ref<TBone> bone = MakeRef<TBone>();
+    created_.push_back(bone);
+    ++bone_count_;
+    const int number = bone_count_;
+
+    for (bool first = true; MoreRecords(first); first = false) {
+      const int vid = s_.ReadInt();
+      const float weight = s_.ReadFloat();
+      if (cur_mesh_) AddInfluence(vid, number, weight);
+    }
+
+    TBone* b = bone;
+    b->class_name = "Bone";
+    b->name = node_name_;
+    b->px = node_px_, b->py = node_py_, b->pz = node_pz_;
+    b->sx = node_sx_, b->sy = node_sy_, b->sz = node_sz_;
+    b->rx = -node_pitch_, b->ry = node_yaw_, b->rz = node_roll_;
+    b->qw = node_qw_, b->qx = node_qx_, b->qy = node_qy_, b->qz = node_qz_;
+    b->n_px = node_px_, b->n_py = node_py_, b->n_pz = node_pz_;
+    b->n_sx = node_sx_, b->n_sy = node_sy_, b->n_sz = node_sz_;
+    b->n_rx = -node_pitch_, b->n_ry = node_yaw_, b->n_rz = node_roll_;
+    b->n_qw = node_qw_, b->n_qx = node_qx_, b->n_qy = node_qy_, b->n_qz = node_qz_;
+    b->keys = MakeRef<TAnimationKeys>();
+    b->keys->Resize(anim_frames_);
+
+    if (!root_) root_ = b;
+    if (level_ > 0) b->AddParent(parent_ent_ ? parent_ent_ : (root_ != b ? root_ : nullptr));
+
+    TQuaternion::QuatToMat(-b->n_qw, b->n_qx, b->n_qy, -b->n_qz, b->mat);
+    b->mat.grid[3][0] = b->n_px;
+    b->mat.grid[3][1] = b->n_py;
+    b->mat.grid[3][2] = b->n_pz;
+    if (auto* pb = dynamic_cast<TBone*>(b->parent)) {
+      TMatrix m(pb->mat);
+      m.Multiply(b->mat);
+      b->mat.Overwrite(m);
+    }
+    b->inv_mat = b->mat.Inverse();
+
+    cur_bone_ = b;
+    bone_number_ = number;
+    bone_done_ = false;
+    if (PeekTag() != Tag::kKEYS) CompleteBone();
+  }
+
+  // Slots stay ordered by falling weight and keep the four strongest
+  // influences; an equal weight does not displace an earlier bone.
+  void AddInfluence(int vid, int number, float weight) {
+    for (TSurface* a : cur_mesh_->anim_surf_list) {
+      if (vid < a->vmin || vid > a->vmax) continue;
+      if (!a->vert_bone1_no || !a->vert_bone2_no || !a->vert_bone3_no || !a->vert_bone4_no ||
+          !a->vert_weight1 || !a->vert_weight2 || !a->vert_weight3 || !a->vert_weight4)
+        continue;
+      const std::size_t i = static_cast<std::size_t>(vid - a->vmin);
+      TSharedArray<int>* no[4] = {a->vert_bone1_no, a->vert_bone2_no, a->vert_bone3_no, a->vert_bone4_no};
+      TSharedArray<float>* w[4] = {a->vert_weight1, a->vert_weight2, a->vert_weight3, a->vert_weight4};
+      bool fits = true;
+      for (int k = 0; k < 4; ++k) fits = fits && i < no[k]->size() && i < w[k]->size();
+      if (!fits) continue;
+      for (int k = 0; k < 4; ++k) {
+        if ((*w[k])[i] < weight) {
+          for (int j = 3; j > k; --j) {
+            (*no[j])[i] = (*no[j - 1])[i];
+            (*w[j])[i] = (*w[j - 1])[i];
+          }
+          (*no[k])[i] = number;
+          (*w[k])[i] = weight;
+          break;
+        }
+      }
+    }
+  }
+
+  void ReadKeys() {
+    const int flags = s_.ReadInt();
+    TAnimationKeys* k = cur_bone_ ? cur_bone_->keys.get() : nullptr;
+    const std::size_t key_slots =
+        k ? std::min({k->ValidLength(TAnimationKeys::kPosition), k->ValidLength(TAnimationKeys::kScale),
+                      k->ValidLength(TAnimationKeys::kRotation)})
+          : 0;
+    for (bool first = true; MoreRecords(first); first = false) {
+      const int frame = s_.ReadInt();
+      float p[3] = {0, 0, 0}, sc[3] = {0, 0, 0}, q[4] = {0, 0, 0, 0};
+      if (flags & 1) s_.ReadFloats(p, 3);
+      if (flags & 2) s_.ReadFloats(sc, 3);
+      if (flags & 4) s_.ReadFloats(q, 4);
+      // Keys outside the animation's frames are never reached by playback;
+      // they are dropped (exporters write one past the last frame).
+      if (!k || frame < 0 || frame > k->frames || static_cast<std::size_t>(frame) >= key_slots) continue;
+      const std::size_t f = static_cast<std::size_t>(frame);
+      // OR, so a repeated chunk of one kind cannot turn into another kind.
+      k->flags[f] |= flags & 7;
+      if (flags & 1) k->px[f] = p[0], k->py[f] = p[1], k->pz[f] = -p[2];
+      if (flags & 2) k->sx[f] = sc[0], k->sy[f] = sc[1], k->sz[f] = sc[2];
+      if (flags & 4) k->qw[f] = -q[0], k->qx[f] = q[1], k->qy[f] = q[2], k->qz[f] = -q[3];
+    }
+    if (PeekTag() != Tag::kKEYS && cur_bone_) CompleteBone();
+  }
+
+  // Registers the bone and gives it its slot in the mesh's bone array. Once
+  // per bone: key chunks after a node without a bone still name the last bone.
+  void CompleteBone() {
+    if (bone_done_) return;
+    bone_done_ = true;
+    cur_bone_->EntityListAdd(TEntity::entity_list);
+    if (cur_mesh_) {
+      const std::size_t n = static_cast<std::size_t>(bone_count_);
+      if (cur_mesh_->bones.size() < n) cur_mesh_->bones.resize(n);
+      cur_mesh_->bones[static_cast<std::size_t>(bone_number_) - 1] = cur_bone_;
+    }
+    last_ = cur_bone_;
+  }
+
+  // --- Helpers --------------------------------------------------------------
+  TMesh* PlaceMesh() {
+    Ref<TMesh> m = MakeRef<TMesh>();
+    created_.push_back(m);
+    m->class_name = "Mesh";
+    m->name = node_name_;
+    m->px = node_px_, m->py = node_py_, m->pz = node_pz_;
+    m->sx = node_sx_, m->sy = node_sy_, m->sz = node_sz_;
+    m->rx = -node_pitch_, m->ry = node_yaw_, m->rz = node_roll_;
+    m->qw = node_qw_, m->qx = node_qx_, m->qy = node_qy_, m->qz = node_qz_;
+
+    m->EntityListAdd(TEntity::entity_list);
+    last_ = m;
+    if (!root_) root_ = m;
+    if (root_ == m) {
+      m->AddParent(parent_arg_);
+    } else if (level_ > 0) {
+      m->AddParent(parent_ent_ ? parent_ent_ : root_);
+    }
+
+    TQuaternion::QuatToMat(-node_qw_, node_qx_, node_qy_, -node_qz_, m->mat);
+    m->mat.grid[3][0] = m->px;
+    m->mat.grid[3][1] = m->py;
+    m->mat.grid[3][2] = m->pz;
+    m->mat.Scale(m->sx, m->sy, m->sz);
+    if (m->parent) {
+      TMatrix world(m->parent->mat);
+      world.Multiply(m->mat);
+      m->mat.Overwrite(world);
+    }
+    return m;
+  }
+
+  TTexture* TextureAt(int id) const {
+    if (id < 0 || static_cast<std::size_t>(id) >= textures_.size()) return nullptr;
+    return textures_[static_cast<std::size_t>(id)];
+  }
+
+  TBrush* BrushAt(int id) const {
+    if (id < 0 || static_cast<std::size_t>(id) >= brushes_.size()) return nullptr;
+    return brushes_[static_cast<std::size_t>(id)];
+  }
+
+  TStream& s_;
+  TEntity* parent_arg_;
+
+  std::vector<Ref<TTexture>> textures_;         // by file id; null where a load failed
+  std::vector<Ref<TTexture>> loaded_textures_;  // what this load added to the cache
+  std::vector<Ref<TBrush>> brushes_;
+  std::vector<Ref<TEntity>> created_;  // every entity made, for rollback
+
+  std::int64_t node_end_[kMaxNodeLevels] = {};
+  int level_ = -1;
+  Tag prev_tag_ = Tag::kNone;
+  Tag cur_tag_ = Tag::kBB3D;
+  std::int64_t chunk_end_ = 0;
+
+  std::string node_name_;
+  float node_px_ = 0, node_py_ = 0, node_pz_ = 0;
+  float node_sx_ = 0, node_sy_ = 0, node_sz_ = 0;
+  float node_qw_ = 0, node_qx_ = 0, node_qy_ = 0, node_qz_ = 0;
+  float node_pitch_ = 0, node_yaw_ = 0, node_roll_ = 0;
+
+  TEntity* root_ = nullptr;
+  TEntity* last_ = nullptr;
+  TEntity* parent_ent_ = nullptr;
+  TMesh* cur_mesh_ = nullptr;
+  int mesh_brush_id_ = 0;
+  Ref<TMesh> scratch_;
+  TSurface* staging_ = nullptr;
+  TSurface* cur_surf_ = nullptr;
+  int tri_brush_id_ = 0;
+  int vert_flags_ = 0;
+  TBone* cur_bone_ = nullptr;
+  int bone_number_ = 0;
+  bool bone_done_ = true;
+  int bone_count_ = 0;
+  int anim_frames_ = 0;
+  std::int64_t track_bytes_ = 0;
+
+  float nx_ = 0, ny_ = 0, nz_ = 0;
+  float red_ = 0, green_ = 0, blue_ = 0, alpha_ = 0;
+  float uvw_[3] = {0, 0, 0};
+};
+
+}  // namespace
+
+// --- Loading commands -----------------------------------------------------------
+
+Ref<TMesh> TModel::LoadAnimMesh(const std::string& file, TEntity* parent) {
+  std::string name = file;
+  if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".3ds") == 0) {
+    for (std::size_t at = name.find(".3ds"); at != std::string::npos; at = name.find(".3ds", at + 4))
+      name.replace(at, 4, ".b3d");
+  }
+  if (FileType(name) != FILETYPE_FILE) return TMesh::CreateCube(nullptr);
+  return LoadAnimB3D(name, parent);
+}
+
+Ref<TMesh> TModel::LoadMesh(const std::string& file, TEntity* parent) {
+  Ref<TMesh> e = LoadAnimMesh(file, nullptr);
+  if (!e) return nullptr;
+  e->HideEntity();
+  Ref<TMesh> m = e->CollapseAnimMesh(nullptr);
+  e->FreeEntity();
+
+  m->class_name = "Mesh";
+  m->AddParent(parent);
+  m->EntityListAdd(TEntity::entity_list);
+  if (!parent) {
+    m->UpdateMat(1);
+  } else {
+    m->mat.Overwrite(parent->mat);
+    m->UpdateMat(0);
+  }
+  return m;
+}
+
+// --- The loader -------------------------------------------------------------------
+
+Ref<TMesh> TModel::LoadAnimB3D(const std::string& file, TEntity* parent) {
+  std::unique_ptr<TStream> stream = TStream::OpenFile(file);
+  if (!stream) throw std::runtime_error("File not found");
+
+  // Texture names in the model are relative to the model's directory.
+  std::string old_dir;
+  const std::size_t slash = file.find_last_of("\\/");
+  if (slash != std::string::npos) {
+    old_dir = CurrentDir();
+    const std::string dir = slash == 0 ? file.substr(0, 1) : file.substr(0, slash);
+    if (old_dir.empty() || !ChangeDir(dir)) old_dir.clear();
+  }
+  CwdRestore restore(std::move(old_dir));
+  return LoadAnimB3D(*stream, parent);
+}
+
+Ref<TMesh> TModel::LoadAnimB3D(TStream& stream, TEntity* parent) {
+  if (stream.PeekBytes(4) != "BB3D") throw std::runtime_error("Invalid b3d file");
+  stream.ReadBytes(8);
+  const int version = stream.ReadInt();
+  if (version / 100 > 0) throw std::runtime_error("Invalid b3d file version");
+
+  Loader loader(stream, parent);
+  try {
+    return loader.Run();
+  } catch (...) {
+    loader.Rollback();
+    throw;
+  }
+}
+
+int TModel::TrimVerts(TSurface* surf) {
+  if (!surf || surf->no_tris <= 0) return 0;
+  const int vmin = surf->vmin, vmax = surf->vmax;
+  if (vmin < 0 || vmax < vmin || vmax >= surf->no_verts) return 0;
+  const std::size_t lo = static_cast<std::size_t>(vmin);
+  const std::size_t n = static_cast<std::size_t>(vmax - vmin) + 1;
+
+  auto cut = [&](std::vector<float>& a, std::size_t width) {
+    const std::size_t from = std::min(lo * width, a.size());
+    a.erase(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(from));
+    a.resize(n * width, 0.0f);
+  };
+  cut(surf->vert_coords, 3);
+  cut(surf->vert_norm, 3);
+  cut(surf->vert_col, 4);
+  cut(surf->vert_tex_coords0, 2);
+  cut(surf->vert_tex_coords1, 2);
+
+  // Indices are 16-bit and may have wrapped; subtracting in 16 bits undoes it
+  // for any surface spanning at most 65,536 vertices.
+  const std::size_t count = std::min(static_cast<std::size_t>(surf->no_tris) * 3, surf->tris.size());
+  const auto base = static_cast<std::uint16_t>(vmin);
+  for (std::size_t i = 0; i < count; ++i) surf->tris[i] = static_cast<std::uint16_t>(surf->tris[i] - base);
+
+  surf->no_verts = static_cast<int>(n);
+  surf->vert_array_size = static_cast<int>(n);
+  surf->reset_vbo = TSurface::kResetAll;
+  return 0;
+}
+
+std::string TModel::b3dReadString(TStream& stream) { return stream.ReadCString(); }
+
+std::string TModel::ReadTag(TStream& stream) { return std::string(stream.PeekBytes(4)); }
+
+int TModel::NewTag(std::string_view tag) { return TagOf(tag) != Tag::kNone ? 1 : 0; }
+
+}  // namespace kestrel
