@@ -22,4 +22,8 @@
 #include "entity/light.h"
 #include "world/global.h"
 #include "debug/hardware_info.h"
+#include "anim/animation_keys.h"
+#include "anim/bone.h"
+#include "anim/animation.h"
+#include "anim/model.h"
 #include "commands/commands.h"

@@ -230,7 +230,9 @@ class Loader {
     node_px_ = x;
     node_py_ = y;
     node_pz_ = -z;
-    TQuaternion::QuatToEuler(node_qw_, node_qx_, node_qy_, -node_qz_, node_pitch_, node_yaw_, node_roll_);
+    // The angles of the rotation the node's matrix gets, QuatToMat(-w, x, y, -z),
+    // so that a transform command rebuilding the matrix from them keeps it.
+    TQuaternion::QuatToEuler(-node_qw_, node_qx_, node_qy_, -node_qz_, node_pitch_, node_yaw_, node_roll_);
     const Tag next = PeekTag();
     if (next == Tag::kNODE || next == Tag::kANIM) PlaceMesh();
   }

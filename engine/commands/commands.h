@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "../anim/model.h"
 #include "../entity/camera.h"
 #include "../entity/entity.h"
 #include "../entity/light.h"
@@ -170,5 +171,17 @@ inline float VertexU(TSurface* surf, int vid, int coord_set = 0) { return surf->
 inline float VertexV(TSurface* surf, int vid, int coord_set = 0) { return surf->VertexV(vid, coord_set); }
 inline float VertexW(TSurface* surf, int vid, int coord_set = 0) { return surf->VertexW(vid, coord_set); }  // always 0
 inline int TriangleVertex(TSurface* surf, int tri, int corner) { return surf->TriangleVertex(tri, corner); }  // corner 0..2 as given
+
+// --- Models and animation ----------------------------------------------------------
+inline Ref<TMesh> LoadMesh(const std::string& file, TEntity* parent = nullptr) { return TModel::LoadMesh(file, parent); }  // all geometry baked into one static mesh
+inline Ref<TMesh> LoadAnimMesh(const std::string& file, TEntity* parent = nullptr) { return TModel::LoadAnimMesh(file, parent); }  // missing file: a parentless cube; bad file: throws
+inline int Animate(TEntity* ent, int mode = 1, float speed = 1, int seq = 0, int trans = 0) { return ent->Animate(mode, speed, seq, trans); }  // 0 stop, 1 loop, 2 ping-pong, 3 one-shot
+inline int SetAnimTime(TEntity* ent, float time, int seq = 0) { return ent->SetAnimTime(time, seq); }  // poses now; UpdateWorld leaves it there
+inline int ExtractAnimSeq(TEntity* ent, int first_frame, int last_frame, int seq = 0) { return ent->ExtractAnimSeq(first_frame, last_frame, seq); }  // frames relative to seq's start
+inline int AnimSeq(TEntity* ent) { return ent->AnimSeq(); }
+inline int AnimLength(TEntity* ent) { return ent->AnimLength(); }
+inline float AnimTime(TEntity* ent) { return ent->AnimTime(); }
+inline int Animating(TEntity* ent) { return ent->Animating(); }
+inline int UpdateWorld(float anim_speed = 1) { return TGlobal::UpdateWorld(anim_speed); }  // collisions, then animation
 
 }  // namespace kestrel

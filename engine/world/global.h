@@ -60,6 +60,11 @@ class TGlobal {
   // Channels 0 to 255; nothing goes to OpenGL until meshes draw.
   static int AmbientLight(float red, float green, float blue);
 
+  // --- World update (update_world.cpp) -------------------------------------------
+  // One frame of simulation: the collision pass, then every playing animation
+  // advanced by its speed times anim_speed and posed. Needs no display.
+  static int UpdateWorld(float anim_speed = 1.0f);
+
   // 1 when GraphicsInit could push the colour matrix stack (the driver has
   // GL_ARB_imaging); whoever pops the start-up state pops that stack only then.
   static int color_matrix_saved;
