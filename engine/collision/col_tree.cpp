@@ -1,0 +1,412 @@
+#include "col_tree.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "../platform/debug_log.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// Float order as unsigned order, so a stable radix sort gives the same order
+// as a stable sort on the float values. -0 and +0 compare equal as floats, so
+// they must share a key.
+std::uint32_t SortKey(float f) {
+  f += 0.0f;  // -0 becomes +0
+  const std::uint32_t b = std::bit_cast<std::uint32_t>(f);
+  return (b & 0x80000000u) ? ~b : (b | 0x80000000u);
+}
+
+// The longest extent, compared exactly; ties prefer y, then z, then x.
+int SplitAxis(Float3 mn, Float3 mx) {
+  const float ex = mx.x - mn.x, ey = mx.y - mn.y, ez = mx.z - mn.z;
+  if (ey >= ex && ey >= ez) return 1;
+  if (ez >= ex) return 2;
+  return 0;
+}
+
+float Axis(Float3 v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
+
+void Grow(Float3& mn, Float3& mx, Float3 p) {
+  mn = {std::min(mn.x, p.x), std::min(mn.y, p.y), std::min(mn.z, p.z)};
+  mx = {std::max(mx.x, p.x), std::max(mx.y, p.y), std::max(mx.z, p.z)};
+}
+
+}  // namespace
+
+class ColTreeBuilder {
+ public:
+  explicit ColTreeBuilder(ColTreeData& out) : d_(out) {}
+
+  void Gather(std::span<const ColTreeSurface> surfaces) {
+    std::size_t total_tris = 0, total_verts = 0;
+    for (const auto& s : surfaces) {
+      total_tris += s.tris.size() / 3;
+      total_verts += s.vert_coords.size() / 3;
+    }
+    tris_.reserve(total_tris);
+    d_.verts_.reserve(total_verts * 3);
+
+    // Vertex numbers are 32-bit: surfaces beyond 32,768 vertices in all keep
+    // their own vertices instead of wrapping onto the first ones.
+    std::int32_t offset = 0;
+    for (std::size_t n = 0; n < surfaces.size(); ++n) {
+      const ColTreeSurface& s = surfaces[n];
+      const std::size_t nv = s.vert_coords.size() / 3, nt = s.tris.size() / 3;
+      if (nv == 0 || nt == 0) continue;  // still counts in the numbering
+      for (std::size_t j = 0; j < nt; ++j) {
+        const std::uint32_t a = s.tris[3 * j], b = s.tris[3 * j + 1], c = s.tris[3 * j + 2];
+        if (a >= nv || b >= nv || c >= nv) continue;  // names a vertex the surface lacks
+        // Stored order is reversed: give the triangle back its creation order.
+        tris_.push_back({static_cast<std::int32_t>(n + 1), static_cast<std::int32_t>(c) + offset,
+                         static_cast<std::int32_t>(b) + offset, static_cast<std::int32_t>(a) + offset,
+                         static_cast<std::int32_t>(j)});
+      }
+      for (std::size_t v = 0; v < nv; ++v) {
+        d_.verts_.push_back(s.vert_coords[3 * v]);
+        d_.verts_.push_back(s.vert_coords[3 * v + 1]);
+        d_.verts_.push_back(-s.vert_coords[3 * v + 2]);
+      }
+      offset += static_cast<std::int32_t>(nv);
+    }
+  }
+
+  void Build() {
+    const std::size_t n = tris_.size();
+    centroid_.resize(n);
+    tmin_.resize(n);
+    tmax_.resize(n);
+    order_.resize(n);
+    for (std::size_t t = 0; t < n; ++t) {
+      const Float3 p0 = d_.Vertex(tris_[t].p0), p1 = d_.Vertex(tris_[t].p1), p2 = d_.Vertex(tris_[t].p2);
+      centroid_[t] = (p0 + p1 + p2) * 0.33333334f;
+      Float3 mn{kInf, kInf, kInf}, mx{-kInf, -kInf, -kInf};
+      Grow(mn, mx, p0);
+      Grow(mn, mx, p1);
+      Grow(mn, mx, p2);
+      tmin_[t] = mn;
+      tmax_[t] = mx;
+      order_[t] = static_cast<std::uint32_t>(t);
+    }
+    keys_.resize(n);
+    keys_tmp_.resize(n);
+    order_tmp_.resize(n);
+    // A halving split: at most 2n/16 + 1 leaves, fewer inner nodes.
+    d_.nodes_.reserve(n / 4 + 2);
+    BuildNode(0, static_cast<std::uint32_t>(n), 1);
+
+    // Store triangles in visiting order so a leaf is a contiguous run.
+    d_.tris_.resize(n);
+    d_.tri_min_.resize(n);
+    d_.tri_max_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      d_.tris_[i] = tris_[order_[i]];
+      d_.tri_min_[i] = tmin_[order_[i]];
+      d_.tri_max_[i] = tmax_[order_[i]];
+    }
+  }
+
+ private:
+  int BuildNode(std::uint32_t begin, std::uint32_t end, int depth) {
+    d_.depth_ = std::max(d_.depth_, depth);
+    const int index = static_cast<int>(d_.nodes_.size());
+    d_.nodes_.emplace_back();
+    Float3 mn{kInf, kInf, kInf}, mx{-kInf, -kInf, -kInf};
+    for (std::uint32_t i = begin; i < end; ++i) {
+      Grow(mn, mx, tmin_[order_[i]]);
+      Grow(mn, mx, tmax_[order_[i]]);
+    }
+    const std::uint32_t n = end - begin;
+    int child0 = -1, child1 = -1;
+    if (n > static_cast<std::uint32_t>(ColTreeData::kLeafSize)) {
+      StableSort(begin, end, SplitAxis(mn, mx));
+      const std::uint32_t mid = begin + n / 2;
+      child0 = BuildNode(begin, mid, depth + 1);
+      child1 = BuildNode(mid, end, depth + 1);
+    }
+    ColTreeNode& node = d_.nodes_[index];
+    node.min = mn;
+    node.max = mx;
+    node.child0 = child0;
+    node.child1 = child1;
+    if (child0 < 0) {
+      node.first = begin;
+      node.count = n;
+    }
+    return index;
+  }
+
+  // Stable sort of order_[begin, end) by centroid on one axis: equal values
+  // keep their order, which later splits and leaf order depend on.
+  void StableSort(std::uint32_t begin, std::uint32_t end, int axis) {
+    const std::uint32_t n = end - begin;
+    std::uint32_t* ord = order_.data() + begin;
+    std::uint32_t* key = keys_.data() + begin;
+    for (std::uint32_t i = 0; i < n; ++i) key[i] = SortKey(Axis(centroid_[ord[i]], axis));
+
+    if (n <= 64) {
+      for (std::uint32_t i = 1; i < n; ++i) {
+        const std::uint32_t k = key[i], o = ord[i];
+        std::uint32_t j = i;
+        for (; j > 0 && key[j - 1] > k; --j) {
+          key[j] = key[j - 1];
+          ord[j] = ord[j - 1];
+        }
+        key[j] = k;
+        ord[j] = o;
+      }
+      return;
+    }
+
+    // Least significant digit first, 11 bits a pass: each pass is stable, so
+    // the result is ordered by key and then by the incoming order.
+    constexpr int kBits = 11, kBuckets = 1 << kBits;
+    std::array<std::array<std::uint32_t, kBuckets>, 3> hist{};
+    for (std::uint32_t i = 0; i < n; ++i) {
+      for (int p = 0; p < 3; ++p) ++hist[p][(key[i] >> (p * kBits)) & (kBuckets - 1)];
+    }
+    std::uint32_t* src_k = key;
+    std::uint32_t* src_o = ord;
+    std::uint32_t* dst_k = keys_tmp_.data() + begin;
+    std::uint32_t* dst_o = order_tmp_.data() + begin;
+    for (int p = 0; p < 3; ++p) {
+      auto& h = hist[p];
+      const int shift = p * kBits;
+      if (h[(src_k[0] >> shift) & (kBuckets - 1)] == n) continue;  // one digit value: no change
+      std::uint32_t sum = 0;
+      for (auto& c : h) {
+        const std::uint32_t count = c;
+        c = sum;
+        sum += count;
+      }
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t at = h[(src_k[i] >> shift) & (kBuckets - 1)]++;
+        dst_k[at] = src_k[i];
+        dst_o[at] = src_o[i];
+      }
+      std::swap(src_k, dst_k);
+      std::swap(src_o, dst_o);
+    }
+    if (src_o != ord) std::copy(src_o, src_o + n, ord);
+  }
+
+  ColTreeData& d_;
+  std::vector<ColTreeTri> tris_;
+  std::vector<Float3> centroid_, tmin_, tmax_;
+  std::vector<std::uint32_t> order_, order_tmp_, keys_, keys_tmp_;
+};
+
+std::unique_ptr<ColTreeData> ColTreeData::Build(std::span<const ColTreeSurface> surfaces) {
+  auto data = std::make_unique<ColTreeData>();
+  ColTreeBuilder builder(*data);
+  builder.Gather(surfaces);
+  builder.Build();
+  return data;
+}
+
+TColTree::TColTree() { DebugLog("New TColTree"); }
+TColTree::~TColTree() { DebugLog("Del TColTree"); }
+
+int TColTree::TreeCheck(std::span<const ColTreeSurface> surfaces) {
+  if (reset_col_tree != 0) {
+    c_col_tree_.reset();
+    reset_col_tree = 0;
+  }
+  if (c_col_tree_) return 0;
+  c_col_tree_ = ColTreeData::Build(surfaces);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Query.
+//
+// The plain walk visits every node whose bounds overlap the query box, child 0
+// first, and tests the triangles of each leaf in order. On top of that the
+// walk below prunes, without changing what the plain walk would report:
+//
+// - The swept sphere, carried into the tree's space, lies inside the segment
+//   widened per axis by the radius through the inverse transform. A node (or
+//   triangle) the widened segment enters only after the best contact so far
+//   holds nothing that can be accepted: every candidate time is at least that
+//   entry. HitTriangle rejects at a best time iff it rejects at every smaller
+//   one, so skipping it leaves the plain walk's sequence of accepted contacts,
+//   and hence every later decision, as it was.
+// - Child 1 is visited first when the segment reaches it first. That reorder
+//   is kept only when it cannot matter: when child 1 accepted nothing (its
+//   triangles would reject after child 0 too), or when child 0 starts clearly
+//   after child 1's contact (beyond a slack far wider than the rounding of the
+//   primitive tests). Otherwise the hit is restored and both children are
+//   walked in the plain order, so ties and near-ties resolve exactly as the
+//   plain walk resolves them.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Every contact time is at least the entry of the widened segment into a box
+// that holds the touched geometry; the widening adds this much to the radius
+// per unit of coordinate size, far above float rounding of the exact tests.
+constexpr float kMarginRel = 1e-4f;
+// Near-ties closer than this (in segment time) are resolved by the plain order.
+constexpr float kReorderSlack = 1e-3f;
+
+struct TreeQuery {
+  const ColTreeData* tree;
+  const Segment* seg;
+  float radius;
+  const RowTransform* tf;
+  SweepHit* hit;
+  bool improved = false;
+  int accepts = 0;
+
+  // The plain walk's query box in the tree's space.
+  Float3 qmin{}, qmax{};
+
+  // The widened segment in the tree's space.
+  bool slab = false;
+  float lo[3] = {}, ld[3] = {}, inv_ld[3] = {}, margin[3] = {};
+  float slack = kReorderSlack;
+
+  static bool Overlap(Float3 amin, Float3 amax, Float3 bmin, Float3 bmax) {
+    return !(std::max(amin.x, bmin.x) > std::min(amax.x, bmax.x) ||
+             std::max(amin.y, bmin.y) > std::min(amax.y, bmax.y) ||
+             std::max(amin.z, bmin.z) > std::min(amax.z, bmax.z));
+  }
+
+  // Time at which the widened segment enters the box; +inf when it never
+  // does; -inf when pruning is off.
+  float Entry(Float3 bmin, Float3 bmax) const {
+    if (!slab) return -kInf;
+    const float mn[3] = {bmin.x, bmin.y, bmin.z}, mx[3] = {bmax.x, bmax.y, bmax.z};
+    float t_in = -kInf, t_out = kInf;
+    for (int a = 0; a < 3; ++a) {
+      const float lo_a = mn[a] - margin[a], hi_a = mx[a] + margin[a];
+      if (ld[a] == 0) {
+        if (lo[a] < lo_a || lo[a] > hi_a) return kInf;
+        continue;
+      }
+      float t0 = (lo_a - lo[a]) * inv_ld[a], t1 = (hi_a - lo[a]) * inv_ld[a];
+      if (t0 > t1) std::swap(t0, t1);
+      if (t0 > t_in) t_in = t0;
+      if (t1 < t_out) t_out = t1;
+    }
+    return t_in > t_out ? kInf : t_in;
+  }
+
+  // Entry into a node the plain walk would visit, +inf when it would not.
+  float NodeEntry(int ni) const {
+    const ColTreeNode& nd = tree->nodes()[ni];
+    if (!Overlap(nd.min, nd.max, qmin, qmax)) return kInf;
+    return Entry(nd.min, nd.max);
+  }
+
+  void Leaf(const ColTreeNode& node) {
+    const auto& tris = tree->tris();
+    for (std::uint32_t k = node.first; k < node.first + node.count; ++k) {
+      const Float3& bmin = tree->TriMin(k);
+      const Float3& bmax = tree->TriMax(k);
+      if (!Overlap(bmin, bmax, qmin, qmax)) continue;
+      if (Entry(bmin, bmax) > hit->time) continue;
+      const ColTreeTri& tri = tris[k];
+      const Float3 p0 = tf->Apply(tree->Vertex(tri.p0));
+      const Float3 p1 = tf->Apply(tree->Vertex(tri.p1));
+      const Float3 p2 = tf->Apply(tree->Vertex(tri.p2));
+      if (HitTriangle(*hit, *seg, radius, p0, p1, p2)) {
+        hit->surface_number = tri.surface_number;
+        hit->triangle_index = tri.triangle_index;
+        improved = true;
+        ++accepts;
+      }
+    }
+  }
+
+  void Visit(int ni, bool reorder) {
+    const ColTreeNode& node = tree->nodes()[ni];
+    if (node.Leaf()) {
+      Leaf(node);
+      return;
+    }
+    const float e0 = node.child0 >= 0 ? NodeEntry(node.child0) : kInf;
+    const float e1 = node.child1 >= 0 ? NodeEntry(node.child1) : kInf;
+    if (!reorder || !(e1 < e0)) {
+      if (e0 <= hit->time) Visit(node.child0, reorder);
+      if (e1 <= hit->time) Visit(node.child1, reorder);
+      return;
+    }
+    // Child 1 is nearer.
+    const SweepHit before = *hit;
+    const bool improved_before = improved;
+    const int accepts_before = accepts;
+    if (e1 <= hit->time) Visit(node.child1, true);
+    if (accepts == accepts_before) {
+      if (e0 <= hit->time) Visit(node.child0, true);
+      return;
+    }
+    if (!(e0 <= hit->time + slack)) return;
+    *hit = before;
+    improved = improved_before;
+    if (e0 <= hit->time) Visit(node.child0, false);
+    if (e1 <= hit->time) Visit(node.child1, false);
+  }
+
+  void SetUp() {
+    // Query box: the segment's box widened by the radius, carried into the
+    // tree's space through the eight corners.
+    const Float3 a = seg->o, b = seg->o + seg->d;
+    const Float3 wmin{std::min(a.x, b.x) - radius, std::min(a.y, b.y) - radius, std::min(a.z, b.z) - radius};
+    const Float3 wmax{std::max(a.x, b.x) + radius, std::max(a.y, b.y) + radius, std::max(a.z, b.z) + radius};
+    const RowTransform inv = tf->Inverse();
+    qmin = {kInf, kInf, kInf};
+    qmax = {-kInf, -kInf, -kInf};
+    for (int c = 0; c < 8; ++c) {
+      const Float3 p{(c & 1) ? wmax.x : wmin.x, (c & 2) ? wmax.y : wmin.y, (c & 4) ? wmax.z : wmin.z};
+      Grow(qmin, qmax, inv.Apply(p));
+    }
+
+    // The widened segment. In the tree's space the sphere is an ellipsoid
+    // whose half-extent on axis a is radius times the length of column a of
+    // the inverse.
+    const Float3 o = inv.Apply(seg->o), d = inv.ApplyLinear(seg->d);
+    const Float3 col[3] = {{inv.i.x, inv.j.x, inv.k.x}, {inv.i.y, inv.j.y, inv.k.y}, {inv.i.z, inv.j.z, inv.k.z}};
+    lo[0] = o.x, lo[1] = o.y, lo[2] = o.z;
+    ld[0] = d.x, ld[1] = d.y, ld[2] = d.z;
+    const ColTreeNode& root = tree->nodes()[0];
+    const float rmin[3] = {root.min.x, root.min.y, root.min.z}, rmax[3] = {root.max.x, root.max.y, root.max.z};
+    float size = 0, speed = 0, half[3];
+    for (int ax = 0; ax < 3; ++ax) {
+      half[ax] = radius * Length(col[ax]);
+      size = std::max({size, std::fabs(lo[ax]), std::fabs(lo[ax] + ld[ax]), half[ax]});
+      if (std::isfinite(rmin[ax])) size = std::max({size, std::fabs(rmin[ax]), std::fabs(rmax[ax])});
+      speed = std::max(speed, std::fabs(ld[ax]));
+    }
+    slab = std::isfinite(size) && speed > 0 && std::isfinite(speed);
+    if (!slab) return;
+    for (int ax = 0; ax < 3; ++ax) {
+      margin[ax] = half[ax] * (1 + kMarginRel) + kMarginRel * size + std::numeric_limits<float>::min();
+      inv_ld[ax] = ld[ax] != 0 ? 1 / ld[ax] : 0;
+    }
+    // Near-ties: a fixed share of the segment plus the widening, measured in
+    // segment time.
+    slack = kReorderSlack + kMarginRel * size / speed;
+  }
+};
+
+}  // namespace
+
+bool HitTree(const ColTreeData* tree, const Segment& seg, float radius,
+             const RowTransform& transform, SweepHit& hit) {
+  if (tree == nullptr || tree->nodes().empty()) return false;
+  // A motionless sphere faces no triangle: HitTriangle needs n.d < 0.
+  if (seg.d.x == 0 && seg.d.y == 0 && seg.d.z == 0) return false;
+  TreeQuery q{tree, &seg, radius, &transform, &hit};
+  q.SetUp();
+  if (q.NodeEntry(tree->root()) <= hit.time) q.Visit(tree->root(), true);
+  return q.improved;
+}
+
+}  // namespace kestrel
