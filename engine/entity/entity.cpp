@@ -90,9 +90,7 @@ int TEntity::EntityListAdd(TList<TEntity>& list) {
     while (at && !(at->Value()->order >= order || at->Value()->order >= 0)) at = at->PrevLink();
     l = list.InsertAfter(at, this);
   }
-  // `link` is the entity's entry in entity_list only: kind lists (cameras)
-  // go through here too, and FreeEntity must never unlink a foreign entry.
-  if (&list == &entity_list) link = l;
+  link = l;
   return 0;
 }
 
@@ -161,12 +159,15 @@ void TEntity::CopyChildren(TEntity* copy) {
 int TEntity::FreeEntity() {
   Ref<TEntity> keep(this);  // the registries may hold the last references
 
-  if (link) {
+  // `link` is normally this entity's entry in entity_list, but EntityListAdd
+  // on a kind list (cameras) records that list's link instead; a link that is
+  // not entity_list's own is never unlinked from it.
+  if (entity_list.Owns(link)) {
     entity_list.RemoveLink(link);
-    link = nullptr;
   } else {
     entity_list.Remove(this);
   }
+  link = nullptr;
   if (collision_type != 0) TCollisionPair::RemoveFromTypeList(this, collision_type);
   if (pick_mode != 0) TPick::pick_list.Remove(this);
 

@@ -9,6 +9,10 @@
 // loop is visiting cannot be destroyed under it) and are unlinked when the last
 // iterator ends. Entries inserted during a walk are visited if they land ahead
 // of the iterator. Links are allocated on insertion, never on iteration.
+//
+// A link knows the list that made it: handed another list's link, RemoveLink
+// does nothing and the insertions fall back to the ends. A removed link is
+// freed, so a kept link pointer is only good while its entry is in the list.
 #pragma once
 
 #include <cassert>
@@ -27,6 +31,8 @@ class TList {
     Link* NextLink() const { return SkipDead(next_, &Link::next_); }
     Link* PrevLink() const { return SkipDead(prev_, &Link::prev_); }
     bool Dead() const { return dead_; }
+    // The list this link was made by.
+    const TList* Owner() const { return owner_; }
 
    private:
     friend class TList;
@@ -35,6 +41,7 @@ class TList {
       return l;
     }
     Ref<T> value_;
+    const TList* owner_ = nullptr;
     Link* prev_ = nullptr;
     Link* next_ = nullptr;
     bool dead_ = false;
@@ -68,9 +75,9 @@ class TList {
   Link* AddLast(T* value) { return InsertAfter(tail_, value); }
   Link* AddFirst(T* value) { return InsertBefore(head_, value); }
 
-  // Inserts before `at`; a null `at` appends.
+  // Inserts before `at`; a null `at` (or a link of another list) appends.
   Link* InsertBefore(Link* at, T* value) {
-    if (!at) return InsertAfter(tail_, value);
+    if (!at || at->owner_ != this) return InsertAfter(tail_, value);
     Link* l = NewLink(value);
     l->next_ = at;
     l->prev_ = at->prev_;
@@ -79,9 +86,9 @@ class TList {
     return l;
   }
 
-  // Inserts after `at`; a null `at` prepends.
+  // Inserts after `at`; a null `at` (or a link of another list) prepends.
   Link* InsertAfter(Link* at, T* value) {
-    if (!at) {
+    if (!at || at->owner_ != this) {
       Link* l = NewLink(value);
       l->next_ = head_;
       (head_ ? head_->prev_ : tail_) = l;
@@ -96,8 +103,9 @@ class TList {
     return l;
   }
 
+  // A link of another list (or one already removed) is ignored.
   void RemoveLink(Link* l) {
-    if (!l || l->dead_) return;
+    if (!l || l->dead_ || l->owner_ != this) return;
     --count_;
     if (iterating_ > 0) {
       l->dead_ = true;
@@ -133,6 +141,9 @@ class TList {
   }
 
   bool Contains(const T* value) const { return FindLink(value) != nullptr; }
+
+  // True when `l` is a live link of this list. `l` must not be a freed link.
+  bool Owns(const Link* l) const { return l && l->owner_ == this && !l->dead_; }
 
   Link* FindLink(const T* value) const {
     for (Link* l = FirstLink(); l; l = l->NextLink())
@@ -184,6 +195,7 @@ class TList {
   Link* NewLink(T* value) {
     Link* l = new Link;
     l->value_ = value;
+    l->owner_ = this;
     ++count_;
     return l;
   }

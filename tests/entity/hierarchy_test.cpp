@@ -426,15 +426,20 @@ TEST_F(HierarchyTest, FreeingAChildWhileWalkingItsParentsChildren) {
 }
 
 TEST_F(HierarchyTest, FreeingLeavesEntityListIntactAfterAddingToAnotherList) {
-  // EntityListAdd on another ordered list (a kind list) must not make
-  // FreeEntity pull a foreign link out of entity_list.
+  // EntityListAdd on another ordered list (a kind list) records that list's
+  // link; FreeEntity must still leave entity_list, and never unlink the
+  // foreign entry from it.
   TList<TEntity> kind_list;
   Ref<TPivot> a = Named("a"), b = Named("b"), c = Named("c");
   b->EntityListAdd(kind_list);
   c->EntityListAdd(kind_list);
+  EXPECT_TRUE(kind_list.Owns(b->link));
   b->FreeEntity();
   EXPECT_EQ(ListNames(TEntity::entity_list), (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(ListNames(kind_list), (std::vector<std::string>{"b", "c"})) << "the kind removes itself from its own list";
+  EXPECT_EQ(b->RefCount(), 2) << "the test and kind_list";
+  FreeWorld();
+  EXPECT_EQ(kind_list.Count(), 2);
   kind_list.Clear();
 }
 
@@ -471,8 +476,9 @@ TEST_F(HierarchyTest, EntityListAddKeepsOrderLargestFirst) {
     std::string orders;
     for (int o : c.orders) orders += std::to_string(o) + " ";
     EXPECT_EQ(got, c.expected) << "orders " << orders;
-    list.Clear();
+    EXPECT_TRUE(list.Owns(made.back()->link)) << "the new link is recorded";
     FreeWorld();
+    list.Clear();
   }
 }
 

@@ -175,6 +175,30 @@ TEST_F(ListTest, RemovalByValueAndByLink) {
   }
 }
 
+TEST_F(ListTest, LinksOfAnotherListAreIgnored) {
+  List list, other;
+  Fill(list, 2);
+  Link* foreign = other.AddLast(P(1));
+  EXPECT_TRUE(list.Owns(L(1)));
+  EXPECT_FALSE(list.Owns(foreign));
+  EXPECT_FALSE(list.Owns(nullptr));
+  list.RemoveLink(foreign);
+  EXPECT_EQ(Ids(list), (std::vector<int>{1, 2}));
+  EXPECT_EQ(Ids(other), std::vector<int>{1});
+  Ref<Probe> a = MakeRef<Probe>(7), b = MakeRef<Probe>(8);
+  list.InsertBefore(foreign, a);  // as with null: appended
+  list.InsertAfter(foreign, b);   // as with null: prepended
+  EXPECT_EQ(Ids(list), (std::vector<int>{8, 1, 2, 7}));
+  EXPECT_EQ(IdsBackwards(list), (std::vector<int>{7, 2, 1, 8}));
+  EXPECT_EQ(Ids(other), std::vector<int>{1});
+  EXPECT_EQ(other.Count(), 1);
+  for (Probe* p : list)
+    if (p->id == 1) {
+      list.RemoveLink(L(1));
+      EXPECT_FALSE(list.Owns(L(1))) << "a removed entry is no longer the list's";
+    }
+}
+
 TEST_F(ListTest, TheListHoldsOneReferencePerEntry) {
   List list;
   Ref<Probe> p = MakeRef<Probe>(1);
