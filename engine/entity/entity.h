@@ -154,6 +154,28 @@ class TEntity : public TObject {
   // Descendant with this depth-first pre-order index (from 1); `root` null is this entity.
   TEntity* GetChildFromAll(int child_no, int& no_children, TEntity* root = nullptr);
 
+  // --- Animation (defined in engine/anim/entity_animation.cpp) ----------------
+  // Sequence 0 is the whole animation; sequences outside 0..no_seqs are refused
+  // (nothing changes, ExtractAnimSeq returns 0). Entities that are not animated
+  // meshes keep the state but never pose.
+  // mode 0 stop, 1 loop, 2 ping-pong, 3 one-shot; trans > 0 blends into the
+  // sequence over trans - 1 updates.
+  int Animate(int mode = 1, float speed = 1, int seq = 0, int trans = 0);
+  // Poses at once at `time` frames from the sequence start (wrapped into it)
+  // and leaves the entity posed by hand (mode -1, not advanced by UpdateWorld).
+  int SetAnimTime(float time, int seq = 0);
+  // A new sequence of frames first..last counted from the start of `seq`;
+  // returns its number.
+  int ExtractAnimSeq(int first_frame, int last_frame, int seq = 0);
+  // Appends the key frames of another file of the same skeleton as a new
+  // sequence; returns its number, or 0 when nothing was added. Throws like
+  // LoadAnimMesh for a file that exists but cannot be read as a model.
+  int LoadAnimSeq(const std::string& file);
+  int AnimSeq() const;
+  int AnimLength() const;
+  float AnimTime() const;
+  int Animating() const;
+
   // --- Internals shared by the kinds ----------------------------------------
   int UpdateMat(int load_identity = 0);
   int AddParent(TEntity* parent_ent);
