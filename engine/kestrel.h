@@ -2,6 +2,11 @@
 #pragma once
 
 #include "platform/debug_log.h"
+#include "platform/stream.h"
+#include "platform/files.h"
+#include "platform/text_output.h"
+#include "platform/png_writer.h"
+#include "platform/display.h"
 #include "math/degrees.h"
 #include "math/vector.h"
 #include "math/matrix.h"

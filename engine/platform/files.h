@@ -1,0 +1,41 @@
+// Files and directories: what a path names, and the working directory.
+//
+// Does: answers whether a path names a regular file or a directory, reports
+// the current working directory and changes it. Does not: list, create or
+// delete anything.
+//
+// Failure: none of these throws. A path that cannot be examined counts as
+// missing (0); a directory change that fails returns false and leaves the
+// working directory as it was; CurrentDir returns "" if the working directory
+// is gone.
+//
+// Cost: one system call each, plus a string for CurrentDir. The working
+// directory is process-wide: changing it affects every relative path opened
+// afterwards, in this thread and any other.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kestrel {
+
+enum : int {
+  FILETYPE_NONE = 0,  // missing, unreadable, or neither a file nor a directory
+  FILETYPE_FILE = 1,  // a regular file (symbolic links are followed)
+  FILETYPE_DIR = 2,
+};
+
+// 0 none, 1 regular file, 2 directory. Devices, pipes and sockets give 0, as
+// they cannot be opened as model or image files.
+int FileType(std::string_view path);
+
+// Absolute path of the working directory, '/'-separated, without a trailing
+// separator except for the root itself.
+std::string CurrentDir();
+
+// true if the working directory is now path (relative to the old one or
+// absolute); false, with nothing changed, if it does not name an accessible
+// directory.
+bool ChangeDir(std::string_view path);
+
+}  // namespace kestrel

@@ -1,0 +1,239 @@
+#include "platform/display.h"
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "support/gl_fixture.h"
+#include "support/png_reader.h"
+#include "support/temp_dir.h"
+#include "support/window_pixels.h"
+
+namespace kestrel {
+namespace {
+
+using test::GLTest;
+using test::Rgba;
+
+using DisplayTest = GLTest;
+
+// 0.2, 0.4 and 0.6 are exact multiples of 1/255 (51, 102, 153), so the
+// expected bytes do not depend on how the driver rounds.
+TEST_F(DisplayTest, ClearColourReadsBack) {
+  glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  EXPECT_TRUE(RegionNear(0, 0, kWidth, kHeight, {51, 102, 153, 255}));
+}
+
+// Red in the bottom-left quadrant and green in the top-right one catch a read
+// that is mirrored or offset, and a screenshot that is upside down.
+TEST_F(DisplayTest, PixelCoordinatesStartBottomLeftAndScreenshotsAreUpright) {
+  glEnable(GL_SCISSOR_TEST);
+  glClearColor(1, 0, 0, 1);
+  glScissor(0, 0, kWidth / 2, kHeight / 2);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glClearColor(0, 1, 0, 1);
+  glScissor(kWidth / 2, kHeight / 2, kWidth / 2, kHeight / 2);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+
+  const Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255}, black{0, 0, 0, 255};
+  EXPECT_TRUE(PixelNear(0, 0, red, 0));
+  EXPECT_TRUE(PixelNear(kWidth / 2 - 1, kHeight / 2 - 1, red, 0));
+  EXPECT_TRUE(PixelNear(kWidth / 2, kHeight / 2 - 1, black, 0));
+  EXPECT_TRUE(PixelNear(kWidth - 1, kHeight - 1, green, 0));
+  EXPECT_TRUE(PixelNear(0, kHeight - 1, black, 0));
+  EXPECT_TRUE(RegionNear(kWidth / 2, 0, kWidth / 2, kHeight / 2, black, 0));
+
+  test::TempDir dir;
+  const std::string path = dir.File("frame.png");
+  SaveBackBuffer(path);
+  const auto img = test::ReadPngRgba(path);
+  ASSERT_EQ(img.width, kWidth);
+  ASSERT_EQ(img.height, kHeight);
+  // Row 0 of the file is the top of the window.
+  EXPECT_EQ(img.At(0, kHeight - 1)[0], 255);  // bottom-left red
+  EXPECT_EQ(img.At(0, 0)[0], 0);              // top-left black
+  EXPECT_EQ(img.At(kWidth - 1, 0)[1], 255);   // top-right green
+}
+
+// Anti-aliasing renders each jittered pass into the accumulation buffer; two
+// half-weighted passes of red and blue must come back as their average.
+TEST_F(DisplayTest, AccumulationBufferExistsAndAverages) {
+  GLint bits[4] = {};
+  glGetIntegerv(GL_ACCUM_RED_BITS, &bits[0]);
+  glGetIntegerv(GL_ACCUM_GREEN_BITS, &bits[1]);
+  glGetIntegerv(GL_ACCUM_BLUE_BITS, &bits[2]);
+  glGetIntegerv(GL_ACCUM_ALPHA_BITS, &bits[3]);
+  EXPECT_GT(bits[0], 0);
+  EXPECT_GT(bits[1], 0);
+  EXPECT_GT(bits[2], 0);
+  EXPECT_EQ(DisplayBuffers().accum_red, bits[0]);
+
+  glClearAccum(0, 0, 0, 0);
+  glClear(GL_ACCUM_BUFFER_BIT);
+  glClearColor(1, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glAccum(GL_ACCUM, 0.5f);
+  glClearColor(0, 0, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glAccum(GL_ACCUM, 0.5f);
+  glAccum(GL_RETURN, 1.0f);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  EXPECT_TRUE(RegionNear(0, 0, kWidth, kHeight, {128, 0, 128, 255}, 1));
+}
+
+TEST_F(DisplayTest, ContextHasTheRequestedBuffers) {
+  const DisplayBufferBits b = DisplayBuffers();
+  EXPECT_TRUE(b.double_buffer);
+  EXPECT_GE(b.depth, 16);
+  EXPECT_GE(b.red, 8);
+  EXPECT_EQ(DisplayPixelWidth(), kWidth);
+  EXPECT_EQ(DisplayPixelHeight(), kHeight);
+  EXPECT_EQ(DisplayBufferFlags(), kFlags);
+  EXPECT_NE(DisplayWindow(), nullptr);
+  // Fixed-function entry points and the extension loader are both live.
+  EXPECT_NE(glGetString(GL_VERSION), nullptr);
+  EXPECT_NE(glGenBuffers, nullptr);
+}
+
+// Flip must put the back buffer on screen, upright: blue everywhere except a
+// red bottom-left quadrant, seen through the X server rather than through GL.
+TEST_F(DisplayTest, FlipShowsTheBackBufferInTheWindow) {
+  glClearColor(0, 0, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, kWidth / 2, kHeight / 2);
+  glClearColor(1, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  Flip(0);
+  glFinish();
+  test::WindowPixel top_left, bottom_left;
+  ASSERT_EQ(test::ReadWindowPixel(1, 1, &top_left), "");
+  ASSERT_EQ(test::ReadWindowPixel(1, kHeight - 2, &bottom_left), "");
+  EXPECT_EQ((Rgba{top_left.r, top_left.g, top_left.b, 255}), (Rgba{0, 0, 255, 255}));
+  EXPECT_EQ((Rgba{bottom_left.r, bottom_left.g, bottom_left.b, 255}), (Rgba{255, 0, 0, 255}));
+
+  glClearColor(0, 1, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  Flip(1);  // with vertical sync asked for; must not hang under Xvfb
+  glFinish();
+  test::WindowPixel middle;
+  ASSERT_EQ(test::ReadWindowPixel(kWidth / 2, kHeight / 2, &middle), "");
+  EXPECT_EQ((Rgba{middle.r, middle.g, middle.b, 255}), (Rgba{0, 255, 0, 255}));
+}
+
+// Opening again with the same buffers must keep the context: textures made
+// before a second Graphics3D stay valid. The window takes the new size.
+TEST_F(DisplayTest, ReopeningWithSameFlagsKeepsTheContextAndResizes) {
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  ASSERT_TRUE(glIsTexture(tex));
+
+  OpenDisplay(320, 240, 0, 60, kFlags);
+  EXPECT_TRUE(glIsTexture(tex));
+  EXPECT_EQ(DisplayPixelWidth(), 320);
+  EXPECT_EQ(DisplayPixelHeight(), 240);
+  glViewport(0, 0, 320, 240);
+  glClearColor(1, 1, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  EXPECT_TRUE(PixelNear(319, 239, {255, 255, 0, 255}, 0));
+  glDeleteTextures(1, &tex);
+}
+
+// Other buffers mean another pixel format, so a new context.
+TEST_F(DisplayTest, ReopeningWithOtherFlagsGivesThoseBuffers) {
+  OpenDisplay(kWidth, kHeight, 0, 60, kFlags | GRAPHICS_STENCILBUFFER | GRAPHICS_ALPHABUFFER);
+  EXPECT_GE(DisplayBuffers().stencil, 8);
+  EXPECT_GE(DisplayBuffers().alpha, 8);
+  GLint stencil = 0;
+  glGetIntegerv(GL_STENCIL_BITS, &stencil);
+  EXPECT_GE(stencil, 8);
+
+  OpenDisplay(kWidth, kHeight, 0, 60, GRAPHICS_BACKBUFFER);
+  EXPECT_EQ(DisplayBuffers().accum_red, 0);
+  EXPECT_EQ(DisplayBuffers().depth, 0);
+}
+
+TEST_F(DisplayTest, ReadOutsideTheDisplayThrows) {
+  std::uint8_t p[4 * 4] = {};
+  EXPECT_THROW(ReadBackBuffer(-1, 0, 1, 1, p), std::runtime_error);
+  EXPECT_THROW(ReadBackBuffer(kWidth - 1, 0, 2, 1, p), std::runtime_error);
+  EXPECT_THROW(ReadBackBuffer(0, kHeight, 1, 1, p), std::runtime_error);
+  EXPECT_THROW(ReadBackBuffer(0, 0, 0, 1, p), std::runtime_error);
+  EXPECT_NO_THROW(ReadBackBuffer(kWidth - 2, kHeight - 2, 2, 2, p));
+}
+
+// The fixture's own promise: a failed pixel check leaves the frame on disk.
+TEST_F(DisplayTest, FailedPixelCheckSavesTheFrame) {
+  glClearColor(0, 1, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  const ::testing::AssertionResult r = PixelNear(3, 4, {255, 0, 0, 255}, 2);
+  ASSERT_FALSE(r);
+  const std::string msg = r.message();
+  EXPECT_NE(msg.find("(3, 4) is (0, 255, 0, 255)"), std::string::npos) << msg;
+  const std::string path = FailureDir() + "/DisplayTest.FailedPixelCheckSavesTheFrame-pixel.png";
+  EXPECT_NE(msg.find(path), std::string::npos) << msg;
+  const auto img = test::ReadPngRgba(path);
+  EXPECT_EQ(img.width, kWidth);
+  EXPECT_EQ(img.At(0, 0)[1], 255);
+  std::filesystem::remove(path);
+}
+
+// The fixture resets what a previous test left, pushed attributes included,
+// so a long binary cannot overflow the attribute stack.
+TEST_F(DisplayTest, ResetPopsStacksAndRestoresDefaults) {
+  for (int i = 0; i < 3; ++i) glPushAttrib(GL_ALL_ATTRIB_BITS);
+  glEnable(GL_LIGHTING);
+  glEnable(GL_SCISSOR_TEST);
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glScalef(2, 2, 2);
+  ResetGLState();
+  GLint depth = -1;
+  glGetIntegerv(GL_ATTRIB_STACK_DEPTH, &depth);
+  EXPECT_EQ(depth, 0);
+  glGetIntegerv(GL_PROJECTION_STACK_DEPTH, &depth);
+  EXPECT_EQ(depth, 1);
+  GLfloat m[16] = {};
+  glGetFloatv(GL_PROJECTION_MATRIX, m);
+  EXPECT_EQ(m[0], 1.0f);
+  EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
+  EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+  GLint mode = 0;
+  glGetIntegerv(GL_MATRIX_MODE, &mode);
+  EXPECT_EQ(mode, GL_MODELVIEW);
+}
+
+// Without any X display SDL cannot open a window; the error must say why
+// instead of crashing. Runs in a fresh process, as SDL's video state is global.
+TEST(DisplayOpen, NoVideoDeviceThrowsWithTheReason) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        CloseDisplay();
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        try {
+          OpenDisplay(64, 48, 0, 60, GRAPHICS_BACKBUFFER);
+        } catch (const std::runtime_error& e) {
+          std::fprintf(stderr, "caught: %s\n", e.what());
+          std::_Exit(3);
+        }
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(3), "caught: Cannot open display 64 x 48 .*: .+");
+  EXPECT_THROW(OpenDisplay(0, 48, 0, 60, GRAPHICS_BACKBUFFER), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace kestrel
