@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/debug_log.h"
+#include "platform/pixmap.h"
 #include "platform/stream.h"
 #include "platform/files.h"
 #include "platform/text_output.h"

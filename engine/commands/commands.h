@@ -85,10 +85,38 @@ inline TEntity* FindChild(TEntity* ent, const std::string& name) { return ent->F
 inline float VectorYaw(float x, float y, float z) { return TVector::VectorYaw(x, y, z); }
 inline float VectorPitch(float x, float y, float z) { return TVector::VectorPitch(x, y, z); }
 
-// --- Brushes and texture filters ---------------------------------------------
-inline int FreeBrush(TBrush* brush) { return brush->FreeBrush(); }
+// --- Textures (null on a missing or bad file, with a debug-log line) ----------------
+inline Ref<TTexture> CreateTexture(int width, int height, int flags = 1, int frames = 1) { return TTexture::CreateTexture(width, height, flags, frames, nullptr); }
+inline Ref<TTexture> LoadTexture(const std::string& file, int flags = 1) { return TTexture::LoadTexture(file, flags, nullptr); }
+inline Ref<TTexture> LoadAnimTexture(const std::string& file, int flags, int frame_width, int frame_height, int first_frame, int frame_count) { return TTexture::LoadAnimTexture(file, flags, frame_width, frame_height, first_frame, frame_count, nullptr); }
+inline TTexture* FreeTexture(TTexture* tex) { tex->FreeTexture(); return nullptr; }  // deletes the GL names; holders keep a valid, empty object
+inline int TextureBlend(TTexture* tex, int blend) { return tex->TextureBlend(blend); }
+inline int TextureCoords(TTexture* tex, int coords) { return tex->TextureCoords(coords); }
+inline int ScaleTexture(TTexture* tex, float u, float v) { return tex->ScaleTexture(u, v); }
+inline int PositionTexture(TTexture* tex, float u, float v) { return tex->PositionTexture(u, v); }
+inline int RotateTexture(TTexture* tex, float angle) { return tex->RotateTexture(angle); }  // degrees
+inline int TextureWidth(TTexture* tex) { return tex->TextureWidth(); }    // as uploaded: a power of two
+inline int TextureHeight(TTexture* tex) { return tex->TextureHeight(); }
+inline std::string TextureName(TTexture* tex) { return tex->TextureName(); }  // absolute path
+inline Ref<TTexture> GetBrushTexture(TBrush* brush, int index = 0) { return TTexture::GetBrushTexture(brush, index); }  // shared, not a copy
 inline int TextureFilter(const std::string& text, int flags) { return TTexture::TextureFilter(text, flags); }
 inline int ClearTextureFilters() { return TTexture::ClearTextureFilters(); }
+
+// --- Brushes (colours 0..255; painting copies, textures stay shared) -------------------
+inline Ref<TBrush> CreateBrush(float red = 255, float green = 255, float blue = 255) { return TBrush::CreateBrush(red, green, blue); }
+inline Ref<TBrush> LoadBrush(const std::string& file, int flags = 1, float u_scale = 1, float v_scale = 1) { return TBrush::LoadBrush(file, flags, u_scale, v_scale); }
+inline int FreeBrush(TBrush* brush) { return brush->FreeBrush(); }
+inline int BrushColor(TBrush* brush, float red, float green, float blue) { return brush->BrushColor(red, green, blue); }
+inline int BrushAlpha(TBrush* brush, float alpha) { return brush->BrushAlpha(alpha); }
+inline int BrushShininess(TBrush* brush, float shine) { return brush->BrushShininess(shine); }
+inline int BrushTexture(TBrush* brush, TTexture* tex, int frame = 0, int index = 0) { return brush->BrushTexture(tex, frame, index); }
+inline int BrushBlend(TBrush* brush, int blend) { return brush->BrushBlend(blend); }
+inline int BrushFX(TBrush* brush, int fx) { return brush->BrushFX(fx); }
+inline Ref<TBrush> GetEntityBrush(TEntity* ent) { return TBrush::GetEntityBrush(ent); }     // a copy
+inline Ref<TBrush> GetSurfaceBrush(TSurface* surf) { return TBrush::GetSurfaceBrush(surf); }  // a copy
+inline int CompareBrushes(TBrush* a, TBrush* b) { return TBrush::CompareBrushes(a, b); }
+inline int EntityTexture(TEntity* ent, TTexture* tex, int frame = 0, int index = 0) { return ent->EntityTexture(tex, frame, index); }  // any kind
+inline int PaintEntity(TEntity* ent, TBrush* brush) { return ent->PaintEntity(brush); }  // any kind; copies all but tex_frame
 
 // --- World and graphics ---------------------------------------------------------
 // Graphics3D throws std::runtime_error when the display cannot be opened. Mode 0 or 1: full screen.

@@ -1,5 +1,7 @@
 #include "brush.h"
 
+#include "../entity/entity.h"
+#include "../geometry/surface.h"
 #include "../platform/debug_log.h"
 #include "texture.h"
 
@@ -7,6 +9,85 @@ namespace kestrel {
 
 TBrush::TBrush() { DebugLog("New TBrush"); }
 TBrush::~TBrush() { DebugLog("Del TBrush"); }
+
+Ref<TBrush> TBrush::CreateBrush(float r, float g, float b) {
+  Ref<TBrush> brush = MakeRef<TBrush>();
+  brush->BrushColor(r, g, b);
+  return brush;
+}
+
+Ref<TBrush> TBrush::LoadBrush(const std::string& file, int flags, float, float) {
+  Ref<TBrush> brush = MakeRef<TBrush>();
+  brush->tex[0] = TTexture::LoadTexture(file, flags);
+  brush->no_texs = 1;
+  return brush;
+}
+
+Ref<TBrush> TBrush::GetEntityBrush(TEntity* ent) {
+  if (!ent) return nullptr;
+  return ent->brush ? ent->brush->Copy() : MakeRef<TBrush>();
+}
+
+Ref<TBrush> TBrush::GetSurfaceBrush(TSurface* surf) {
+  if (!surf) return nullptr;
+  return surf->brush ? surf->brush->Copy() : MakeRef<TBrush>();
+}
+
+int TBrush::CompareBrushes(const TBrush* a, const TBrush* b) {
+  if (!a || !b) return a == b ? 1 : 0;
+  if (a->no_texs != b->no_texs || a->red != b->red || a->green != b->green ||
+      a->blue != b->blue || a->alpha != b->alpha || a->shine != b->shine ||
+      a->blend != b->blend || a->fx != b->fx)
+    return 0;
+  for (int i = 0; i < kMaxTextures; ++i) {
+    const TTexture* ta = a->tex[i];
+    const TTexture* tb = b->tex[i];
+    if (!ta && !tb) continue;
+    // Each texture has its own array of names, so "the same names" means the
+    // same texture object. Comparing objects also keeps apart two textures
+    // made without a display, whose names are all 0.
+    if (ta != tb) return 0;
+  }
+  return 1;
+}
+
+int TBrush::BrushColor(float r, float g, float b) {
+  red = r / 255.0f;
+  green = g / 255.0f;
+  blue = b / 255.0f;
+  return 0;
+}
+
+int TBrush::BrushAlpha(float a) {
+  alpha = a;
+  return 0;
+}
+
+int TBrush::BrushShininess(float s) {
+  shine = s;
+  return 0;
+}
+
+int TBrush::BrushTexture(TTexture* texture, int frame, int index) {
+  // Only slots 0 to 7 exist; anything else would write outside the brush.
+  if (index < 0 || index >= kMaxTextures) return 0;
+  tex[index] = texture;
+  if (no_texs < index + 1) no_texs = index + 1;
+  if (texture && frame > texture->no_frames - 1) frame = texture->no_frames - 1;
+  if (frame < 0) frame = 0;
+  tex_frame = frame;
+  return 0;
+}
+
+int TBrush::BrushBlend(int b) {
+  blend = b;
+  return 0;
+}
+
+int TBrush::BrushFX(int f) {
+  fx = f;
+  return 0;
+}
 
 Ref<TBrush> TBrush::Copy() const {
   Ref<TBrush> b = MakeRef<TBrush>();

@@ -1,49 +1,160 @@
 // TTexture: an image uploaded to OpenGL, with its per-texture drawing settings.
 //
-// This header carries the texture record, the texture cache `tex_list` and the
-// file-name filter rules that add flags at load time. Textures are shared by
-// reference: brushes hold them, and `tex_list` holds every texture created or
-// loaded until FreeTexture.
+// Does: creates blank textures and loads PNG, JPEG and BMP files (frame
+// sheets, alpha from brightness, black masking, power-of-two sizing, mipmap
+// chains), finds files by name and then by bare name in the working
+// directory, keeps every texture in the cache `tex_list`, and stores the
+// drawing settings (blend, coordinate set, scale, offset, rotation) that the
+// renderer turns into state when it binds the texture. Also carries the
+// file-name filter rules that add flags at load time. Does not: set texture
+// parameters (filters, wrap modes: the renderer does at every bind), or share
+// 2D textures between loads (loading a file twice makes two textures).
+//
+// Ownership: textures are shared by reference. `tex_list` holds every texture
+// created or loaded until FreeTexture; brushes hold the ones they use. The
+// OpenGL names live until FreeTexture, not until the last reference goes: a
+// texture dropped without FreeTexture keeps its names in the context. After
+// FreeTexture the object stays valid for whoever still holds it (a brush, for
+// one): its names read 0, which binds no texture.
+//
+// Failure: a file that cannot be found gives null and the debug-log line
+// "ERROR: Cannot find texture: <name>"; a file that cannot be decoded
+// (empty, truncated, corrupt, not an image) or a frame layout that does not
+// fit the image gives null and an "ERROR: ..." line naming file and reason.
+// Nothing of a failed load stays in `tex_list`. Without an open display the
+// image is decoded and measured but nothing is uploaded (names stay 0).
+//
+// Cost: loading decodes the file once and uploads each frame straight from
+// the decoded image (frame sheets through the unpack row length, no copy per
+// frame); a mipmap chain adds a halving pass per level, about a third more
+// pixels. The decoded image stays referenced by the texture (`pixmap`).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "../platform/pixmap.h"
 #include "../world/list.h"
 #include "../world/object.h"
 #include "texture_filter.h"
 
 namespace kestrel {
 
+class TBrush;
+
 class TTexture : public TObject {
  public:
+  // Flag bits.
+  enum : int {
+    kColor = 1,       // no effect of its own
+    kAlpha = 2,       // alpha from brightness when the image has none; drawn blended
+    kMasked = 4,      // black (0, 0, 0) becomes transparent; alpha test when drawn
+    kMipmapped = 8,   // full mipmap chain; trilinear minification
+    kClampU = 16,
+    kClampV = 32,
+    kSphereMap = 64,
+    kCubeMap = 128,
+  };
+
   // Every texture created or loaded, in creation order; the texture cache.
   static TList<TTexture> tex_list;
 
-  std::string file;  // file name after the file search
-  int flags = 0;     // 1 colour, 2 alpha, 4 masked, 8 mipmapped, 16 clamp u, 32 clamp v, 64 sphere, 128 cube
-  int blend = 2;     // texture blend mode, 2 = modulate
-  int coords = 0;
-  float u_scale = 1.0f, v_scale = 1.0f;
-  float u_pos = 0.0f, v_pos = 0.0f;
-  float angle = 0.0f;
-  std::string file_abs;
-  int width = 0, height = 0;
-  std::vector<unsigned> gltex = std::vector<unsigned>(1, 0u);
+  std::string file;  // file name after the file search (may be the bare name)
+  int flags = 0;     // the bits above, filters included
+  int blend = 2;     // texture blend mode 0 to 5, 2 = modulate
+  int coords = 0;    // 0: coordinate set 0; anything else: set 1
+  float u_scale = 1.0f, v_scale = 1.0f;  // reciprocals of ScaleTexture's values
+  float u_pos = 0.0f, v_pos = 0.0f;      // PositionTexture's values negated
+  float angle = 0.0f;                    // degrees
+  std::string file_abs;                  // absolute, '/'-separated; TextureName
+  int width = 0, height = 0;             // frame 0 as uploaded (powers of two)
+  Ref<TPixmap> pixmap;                   // the decoded RGBA image, kept after upload
+  std::vector<unsigned> gltex = std::vector<unsigned>(1, 0u);  // one name per frame
+  Ref<TPixmap> cube_pixmap[7];           // reserved for cube faces
   int no_frames = 1;
-  int no_mipmaps = 0;
+  int no_mipmaps = 0;  // index of the last uploaded mipmap level
   int cube_face = 0;
   int cube_mode = 1;
 
   TTexture();
   ~TTexture() override;
 
+  // --- Creating, loading, freeing -------------------------------------------
+  // Takes the texture out of `tex_list`, drops the pixmaps and deletes every
+  // OpenGL name. The entries of `gltex` become 0 (the array keeps its length,
+  // so a brush still drawing this texture binds nothing rather than reading
+  // past the end). Returns 0.
+  int FreeTexture();
+  // A blank texture of `frames` frames of width x height, every texel 0
+  // (transparent black) until drawn into. With `tex` the result goes into
+  // that object (its old names are deleted first) and it is not listed again;
+  // otherwise a new texture is appended to `tex_list`. Flags are used as given
+  // (no filters). Null when a size or the frame count is below 1 or too large.
+  static Ref<TTexture> CreateTexture(int width, int height, int flags = 1, int frames = 1,
+                                     TTexture* tex = nullptr);
+  // LoadAnimTexture(file, flags, 0, 0, 0, 1, tex).
+  static Ref<TTexture> LoadTexture(const std::string& file, int flags = 1, TTexture* tex = nullptr);
+  // Loads a sheet of frames: frame_width x frame_height cells (0 means the
+  // image's width or height), `frame_count` of them from cell `first_frame`,
+  // left to right then top to bottom. Frames past the last cell wrap round to
+  // the first. Null (with a debug-log line) when the file is missing or bad,
+  // a cell is larger than the image, first_frame is negative or frame_count
+  // below 1.
+  static Ref<TTexture> LoadAnimTexture(const std::string& file, int flags, int frame_width,
+                                       int frame_height, int first_frame, int frame_count,
+                                       TTexture* tex = nullptr);
+
+  // --- Drawing settings (stored only; the renderer applies them) -------------
+  int TextureBlend(int new_blend);
+  int TextureCoords(int new_coords);
+  // Stores 1/u and 1/v; a 0 leaves that axis as it was (it has no reciprocal).
+  int ScaleTexture(float u, float v);
+  int PositionTexture(float u, float v);
+  int RotateTexture(float new_angle);
+  int TextureWidth() const { return width; }
+  int TextureHeight() const { return height; }
+  std::string TextureName() const { return file_abs; }
+  // The texture in that slot of the brush (the object itself); null for an
+  // empty slot, a null brush or an index outside 0 to 7.
+  static Ref<TTexture> GetBrushTexture(TBrush* brush, int index = 0);
+  // OpenGL name of a frame; 0 when there is none.
+  unsigned GLName(int frame = 0) const;
+
+  // --- Filters ---------------------------------------------------------------
   // Appends a rule: files whose name contains `text` get `flags` added at load.
   static int TextureFilter(const std::string& text, int flags);
   // Removes every rule, the default one included.
   static int ClearTextureFilters();
   // ORs the flags of every rule whose text occurs in `file` into `flags`.
   int FilterFlags();
+
+  // --- Helpers of the loaders ------------------------------------------------
+  // 1 when `file` names a readable file, trying the bare name (the part after
+  // the last '\' and then the last '/') in the working directory second; on
+  // that second success `file` becomes the bare name. 0 otherwise, with the
+  // line "ERROR: Cannot find texture: <bare name>" on the debug log.
+  static int FileFind(std::string& file);
+  // `file` joined to the working directory unless it is already absolute (it
+  // contains ':' or starts with '/' or '\'); backslashes become '/'.
+  static std::string FileAbs(const std::string& file);
+  // First texture of `tex_list` with the same file, flags, blend, scale,
+  // position and angle as this one (the coordinate set is not compared); null
+  // when none. May be this texture itself.
+  Ref<TTexture> TexInList();
+  // The pixmap itself when both sides are powers of two, else a copy resized
+  // up to the next powers of two.
+  static Ref<TPixmap> AdjustPixmap(TPixmap* p);
+  // Smallest power of two >= n, at least 1.
+  static int Pow2Size(int n);
+  // A new RGBA pixmap with the colour copied and alpha = (r + g + b) / 3,
+  // truncated.
+  static Ref<TPixmap> ApplyAlpha(TPixmap* p);
+
+ private:
+  // Uploads one frame (power-of-two sizing, mipmaps) into gltex[frame].
+  void UploadFrame(TPixmap* frame_pixmap, int frame);
+  // Deletes every OpenGL name this texture holds and zeroes the entries.
+  void DeleteNames();
 };
 
 }  // namespace kestrel

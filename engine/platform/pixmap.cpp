@@ -1,0 +1,592 @@
+#include "pixmap.h"
+
+#include <GL/gl.h>
+#include <SDL2/SDL.h>
+#include <fcntl.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+// jpeglib.h needs FILE and size_t declared first; jerror.h needs jpeglib.h.
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace kestrel {
+
+int PixelFormatBytes(int format) {
+  switch (format) {
+    case PF_A8:
+    case PF_I8: return 1;
+    case PF_RGB888:
+    case PF_BGR888: return 3;
+    case PF_RGBX8888:
+    case PF_RGBA8888:
+    case PF_BGRA8888: return 4;
+    default: return 0;
+  }
+}
+
+bool PixelFormatHasAlpha(int format) {
+  return format == PF_A8 || format == PF_RGBA8888 || format == PF_BGRA8888;
+}
+
+namespace {
+
+[[noreturn]] void Fail(std::string_view name, std::string_view reason) {
+  std::string msg = "Cannot decode image '";
+  msg.append(name).append("': ").append(reason);
+  throw std::runtime_error(msg);
+}
+
+bool SizeAllowed(std::int64_t w, std::int64_t h) {
+  return w >= 1 && h >= 1 && w <= TPixmap::kMaxSide && h <= TPixmap::kMaxSide &&
+         w * h <= TPixmap::kMaxPixels;
+}
+
+// What a decoder hands back. Plain data only: the decoders below leave by
+// longjmp on error, which must not skip any destructor, so every allocation
+// they make is parked here and freed by the C++ caller in every case.
+struct RawImage {
+  std::uint8_t* pixels = nullptr;  // malloc'd, width * height * 4 bytes
+  void* scratch = nullptr;         // malloc'd helper block (row pointers)
+  int width = 0, height = 0;
+  int format = PF_NONE;
+  char error[JMSG_LENGTH_MAX + 64] = {};
+};
+
+// Frees whatever a decoder left in a RawImage unless ownership was taken.
+struct RawImageGuard {
+  RawImage& raw;
+  ~RawImageGuard() {
+    std::free(raw.pixels);
+    std::free(raw.scratch);
+  }
+};
+
+// --- PNG ---------------------------------------------------------------------
+
+struct PngJob {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t pos;
+  RawImage* out;
+  png_structp png;
+  png_infop info;
+};
+
+void PngError(png_structp png, png_const_charp msg) {
+  auto* job = static_cast<PngJob*>(png_get_error_ptr(png));
+  std::snprintf(job->out->error, sizeof job->out->error, "%s", msg);
+  png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+
+void PngRead(png_structp png, png_bytep dst, std::size_t n) {
+  auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
+  if (n > job->size - job->pos) png_error(png, "file ends before the image does");
+  std::memcpy(dst, job->data + job->pos, n);
+  job->pos += n;
+}
+
+// C style on purpose: libpng leaves through longjmp from inside its calls, so
+// this function holds no object with a destructor and keeps its state in
+// `job` (not in locals that change after setjmp).
+bool DecodePngRaw(PngJob* job) {
+  job->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, job, PngError, PngWarning);
+  if (!job->png) {
+    std::snprintf(job->out->error, sizeof job->out->error, "out of memory");
+    return false;
+  }
+  job->info = png_create_info_struct(job->png);
+  if (!job->info) {
+    png_destroy_read_struct(&job->png, nullptr, nullptr);
+    std::snprintf(job->out->error, sizeof job->out->error, "out of memory");
+    return false;
+  }
+  if (setjmp(png_jmpbuf(job->png))) {
+    png_destroy_read_struct(&job->png, &job->info, nullptr);
+    return false;
+  }
+  png_set_read_fn(job->png, job, PngRead);
+  png_set_user_limits(job->png, TPixmap::kMaxSide, TPixmap::kMaxSide);
+  png_read_info(job->png, job->info);
+
+  const png_uint_32 w = png_get_image_width(job->png, job->info);
+  const png_uint_32 h = png_get_image_height(job->png, job->info);
+  const int depth = png_get_bit_depth(job->png, job->info);
+  const int type = png_get_color_type(job->png, job->info);
+  const int channels = png_get_channels(job->png, job->info);
+  if (!SizeAllowed(w, h)) png_error(job->png, "image size out of range");
+  // Deflate cannot shrink data by more than about 1032:1, so a header that
+  // claims more pixels than the file could hold is corrupt; refusing it here
+  // avoids a huge allocation for a few bytes of garbage.
+  const std::uint64_t raw_bytes =
+      std::uint64_t{h} * ((std::uint64_t{w} * channels * depth + 7) / 8 + 1);
+  if (raw_bytes / 1032 > job->size) png_error(job->png, "file too short for its image size");
+
+  const bool has_trns = png_get_valid(job->png, job->info, PNG_INFO_tRNS) != 0;
+  const bool alpha = (type & PNG_COLOR_MASK_ALPHA) != 0 || has_trns;
+  if (depth == 16) png_set_scale_16(job->png);
+  if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(job->png);
+  if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(job->png);
+  if (has_trns) png_set_tRNS_to_alpha(job->png);
+  if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(job->png);
+  if (!alpha) png_set_filler(job->png, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(job->png);
+  png_read_update_info(job->png, job->info);
+  if (png_get_rowbytes(job->png, job->info) != std::size_t{w} * 4)
+    png_error(job->png, "unexpected row layout");
+
+  const std::size_t pitch = std::size_t{w} * 4;
+  job->out->pixels = static_cast<std::uint8_t*>(std::malloc(pitch * h));
+  job->out->scratch = std::malloc(sizeof(png_bytep) * h);
+  if (!job->out->pixels || !job->out->scratch) png_error(job->png, "out of memory");
+  auto** rows = static_cast<png_bytep*>(job->out->scratch);
+  for (png_uint_32 y = 0; y < h; ++y) rows[y] = job->out->pixels + pitch * y;
+  png_read_image(job->png, rows);
+  png_read_end(job->png, nullptr);
+  png_destroy_read_struct(&job->png, &job->info, nullptr);
+
+  job->out->width = static_cast<int>(w);
+  job->out->height = static_cast<int>(h);
+  job->out->format = alpha ? PF_RGBA8888 : PF_RGBX8888;
+  return true;
+}
+
+// --- JPEG --------------------------------------------------------------------
+
+struct JpegJob {
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr err;
+  std::jmp_buf jump;
+  const std::uint8_t* data;
+  std::size_t size;
+  RawImage* out;
+  bool created;
+};
+
+JpegJob* JobOf(j_common_ptr c) {
+  // err is the first member after cinfo; recover the job from the manager.
+  return reinterpret_cast<JpegJob*>(reinterpret_cast<char*>(c->err) - offsetof(JpegJob, err));
+}
+
+void JpegErrorExit(j_common_ptr c) {
+  JpegJob* job = JobOf(c);
+  char text[JMSG_LENGTH_MAX];
+  (*c->err->format_message)(c, text);
+  std::snprintf(job->out->error, sizeof job->out->error, "%s", text);
+  std::longjmp(job->jump, 1);
+}
+
+// libjpeg only warns when the data stops early and fills the rest with grey;
+// a texture made of half an image is worse than none, so that one is fatal.
+// Other warnings (stray bytes before a marker and the like) are recoverable.
+void JpegEmitMessage(j_common_ptr c, int level) {
+  if (level < 0) {
+    if (c->err->msg_code == JWRN_JPEG_EOF) JpegErrorExit(c);
+    ++c->err->num_warnings;
+  }
+}
+
+void JpegOutputMessage(j_common_ptr) {}
+
+// C style for the same reason as DecodePngRaw.
+bool DecodeJpegRaw(JpegJob* job) {
+  std::memset(&job->cinfo, 0, sizeof job->cinfo);
+  job->cinfo.err = jpeg_std_error(&job->err);
+  job->err.error_exit = JpegErrorExit;
+  job->err.emit_message = JpegEmitMessage;
+  job->err.output_message = JpegOutputMessage;
+  job->created = false;
+  if (setjmp(job->jump)) {
+    if (job->created) jpeg_destroy_decompress(&job->cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&job->cinfo);
+  job->created = true;
+  jpeg_mem_src(&job->cinfo, job->data, static_cast<unsigned long>(job->size));
+  jpeg_read_header(&job->cinfo, TRUE);
+  const bool cmyk = job->cinfo.jpeg_color_space == JCS_CMYK || job->cinfo.jpeg_color_space == JCS_YCCK;
+  // libjpeg-turbo writes RGBA with alpha 255 directly, so no second pass.
+  job->cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+  jpeg_calc_output_dimensions(&job->cinfo);
+  if (!SizeAllowed(job->cinfo.output_width, job->cinfo.output_height)) {
+    std::snprintf(job->out->error, sizeof job->out->error, "image size out of range");
+    jpeg_destroy_decompress(&job->cinfo);
+    return false;
+  }
+  jpeg_start_decompress(&job->cinfo);
+  if (job->cinfo.output_components != 4) {
+    std::snprintf(job->out->error, sizeof job->out->error, "unexpected colour layout");
+    jpeg_destroy_decompress(&job->cinfo);
+    return false;
+  }
+  const std::size_t w = job->cinfo.output_width, h = job->cinfo.output_height;
+  const std::size_t pitch = w * 4;
+  job->out->pixels = static_cast<std::uint8_t*>(std::malloc(pitch * h));
+  if (!job->out->pixels) {
+    std::snprintf(job->out->error, sizeof job->out->error, "out of memory");
+    jpeg_destroy_decompress(&job->cinfo);
+    return false;
+  }
+  JSAMPROW rows[16];
+  while (job->cinfo.output_scanline < job->cinfo.output_height) {
+    const JDIMENSION first = job->cinfo.output_scanline;
+    JDIMENSION n = std::min<JDIMENSION>(16, job->cinfo.output_height - first);
+    for (JDIMENSION i = 0; i < n; ++i) rows[i] = job->out->pixels + pitch * (first + i);
+    jpeg_read_scanlines(&job->cinfo, rows, n);
+  }
+  jpeg_finish_decompress(&job->cinfo);
+  const bool adobe = job->cinfo.saw_Adobe_marker != 0;
+  jpeg_destroy_decompress(&job->cinfo);
+
+  if (cmyk) {
+    // Adobe writes CMYK inverted (255 = no ink); others write it plain.
+    std::uint8_t* p = job->out->pixels;
+    for (std::size_t i = 0; i < w * h; ++i, p += 4) {
+      unsigned c = p[0], m = p[1], y = p[2], k = p[3];
+      if (!adobe) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+      p[0] = static_cast<std::uint8_t>(c * k / 255);
+      p[1] = static_cast<std::uint8_t>(m * k / 255);
+      p[2] = static_cast<std::uint8_t>(y * k / 255);
+      p[3] = 255;
+    }
+  }
+  job->out->width = static_cast<int>(w);
+  job->out->height = static_cast<int>(h);
+  job->out->format = PF_RGBX8888;
+  return true;
+}
+
+// --- BMP ---------------------------------------------------------------------
+
+std::uint32_t Le32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
+}
+
+struct SurfaceFree {
+  void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+};
+using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceFree>;
+
+// SDL's reader checks its reads but trusts the header's size, so a corrupt
+// header could ask for gigabytes; the size is checked here first.
+void CheckBmpHeader(std::span<const std::uint8_t> b, std::string_view name) {
+  if (b.size() < 18) Fail(name, "truncated BMP header");
+  const std::uint32_t header = Le32(b.data() + 14);
+  // The fields read below: sizes and bit count (and compression in the
+  // Windows headers of 40 bytes and more).
+  if (b.size() < (header == 12 ? 26u : 34u)) Fail(name, "truncated BMP header");
+  std::int64_t w, h;
+  if (header == 12) {
+    w = b[18] | b[19] << 8;
+    h = b[20] | b[21] << 8;
+  } else {
+    w = static_cast<std::int32_t>(Le32(b.data() + 18));
+    h = static_cast<std::int32_t>(Le32(b.data() + 22));
+  }
+  if (h < 0) h = -h;  // top-down rows
+  if (!SizeAllowed(w, h)) Fail(name, "BMP size out of range");
+  // Uncompressed rows have a known size; SDL would accept a file that stops
+  // inside the last row's padding, so the whole pixel block is required here.
+  const std::uint32_t bits = header == 12 ? (b[24] | b[25] << 8) : (b[28] | b[29] << 8);
+  const std::uint32_t compression = header == 12 ? 0 : Le32(b.data() + 30);
+  if (compression == 0 || compression == 3) {
+    const std::int64_t row = (w * bits + 31) / 32 * 4;
+    if (static_cast<std::int64_t>(b.size()) < std::int64_t{Le32(b.data() + 10)} + row * h)
+      Fail(name, "truncated BMP pixel data");
+  }
+}
+
+Ref<TPixmap> DecodeBmp(std::span<const std::uint8_t> bytes, std::string_view name) {
+  CheckBmpHeader(bytes, name);
+  if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) Fail(name, "file too large");
+  SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+  if (!rw) Fail(name, SDL_GetError());
+  SurfacePtr loaded(SDL_LoadBMP_RW(rw, 1));
+  if (!loaded) Fail(name, SDL_GetError());
+  const bool alpha = loaded->format->Amask != 0;
+  SurfacePtr rgba(SDL_ConvertSurfaceFormat(loaded.get(), SDL_PIXELFORMAT_RGBA32, 0));
+  if (!rgba) Fail(name, SDL_GetError());
+  loaded.reset();
+  Ref<TPixmap> p = TPixmap::CreatePixmap(rgba->w, rgba->h, alpha ? PF_RGBA8888 : PF_RGBX8888);
+  if (!p) Fail(name, "BMP size out of range");
+  if (SDL_MUSTLOCK(rgba.get())) SDL_LockSurface(rgba.get());
+  const auto* src = static_cast<const std::uint8_t*>(rgba->pixels);
+  for (int y = 0; y < rgba->h; ++y) {
+    std::uint8_t* dst = p->Row(y);
+    std::memcpy(dst, src + static_cast<std::ptrdiff_t>(y) * rgba->pitch,
+                static_cast<std::size_t>(rgba->w) * 4);
+    if (!alpha)
+      for (int x = 0; x < rgba->w; ++x) dst[x * 4 + 3] = 255;
+  }
+  if (SDL_MUSTLOCK(rgba.get())) SDL_UnlockSurface(rgba.get());
+  return p;
+}
+
+constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+std::vector<std::uint8_t> ReadWholeFile(std::string_view path) {
+  const std::string file(path);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Fail(path, std::strerror(errno));
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) Fail(path, std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) Fail(path, "not a regular file");
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Fail(path, std::strerror(errno));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+}  // namespace
+
+// --- TPixmap -----------------------------------------------------------------
+
+TPixmap::TPixmap(int width, int height, int pitch, int format, std::uint8_t* pixels,
+                 std::uint8_t* owned, Ref<TPixmap> parent)
+    : width_(width), height_(height), pitch_(pitch), format_(format), pixels_(pixels),
+      owned_(owned), parent_(std::move(parent)) {}
+
+TPixmap::~TPixmap() { std::free(owned_); }
+
+Ref<TPixmap> TPixmap::CreatePixmap(int width, int height, int format) {
+  const int bpp = PixelFormatBytes(format);
+  if (bpp == 0 || !SizeAllowed(width, height)) return nullptr;
+  const std::size_t pitch = static_cast<std::size_t>(width) * bpp;
+  // calloc: large blocks come zeroed from the system without a pass over them.
+  auto* px = static_cast<std::uint8_t*>(std::calloc(pitch * height, 1));
+  if (!px) return nullptr;
+  return Ref<TPixmap>(new TPixmap(width, height, static_cast<int>(pitch), format, px, px, nullptr));
+}
+
+Ref<TPixmap> TPixmap::LoadPixmap(std::string_view path) {
+  const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+  return DecodePixmap(bytes, path);
+}
+
+Ref<TPixmap> TPixmap::DecodePixmap(std::span<const std::uint8_t> bytes, std::string_view name) {
+  if (bytes.empty()) Fail(name, "empty file");
+  const auto starts_with = [&](const std::uint8_t* sig, std::size_t n) {
+    return bytes.size() >= n && std::memcmp(bytes.data(), sig, n) == 0;
+  };
+  static constexpr std::uint8_t kJpeg[3] = {0xFF, 0xD8, 0xFF};
+  static constexpr std::uint8_t kBmp[2] = {'B', 'M'};
+
+  RawImage raw;
+  RawImageGuard guard{raw};
+  bool ok;
+  if (starts_with(kPngSignature, 8)) {
+    PngJob job{bytes.data(), bytes.size(), 0, &raw, nullptr, nullptr};
+    ok = DecodePngRaw(&job);
+  } else if (starts_with(kJpeg, 3)) {
+    auto job = std::make_unique<JpegJob>();
+    job->data = bytes.data();
+    job->size = bytes.size();
+    job->out = &raw;
+    ok = DecodeJpegRaw(job.get());
+  } else if (starts_with(kBmp, 2)) {
+    return DecodeBmp(bytes, name);
+  } else {
+    Fail(name, "not a PNG, JPEG or BMP image");
+  }
+  if (!ok) Fail(name, raw.error[0] ? raw.error : "decoder failed");
+  std::uint8_t* px = std::exchange(raw.pixels, nullptr);
+  return Ref<TPixmap>(new TPixmap(raw.width, raw.height, raw.width * 4, raw.format, px, px, nullptr));
+}
+
+Ref<TPixmap> TPixmap::ConvertRGBA() {
+  if (format_ == PF_RGBA8888) return Ref<TPixmap>(this);
+  if (format_ == PF_RGBX8888) {
+    // The bytes already read as opaque RGBA: a view with the other label.
+    Ref<TPixmap> owner = parent_ ? parent_ : Ref<TPixmap>(this);
+    return Ref<TPixmap>(new TPixmap(width_, height_, pitch_, PF_RGBA8888, pixels_, nullptr, owner));
+  }
+  Ref<TPixmap> out = CreatePixmap(width_, height_, PF_RGBA8888);
+  if (!out) return nullptr;
+  for (int y = 0; y < height_; ++y) {
+    const std::uint8_t* s = Row(y);
+    std::uint8_t* d = out->Row(y);
+    for (int x = 0; x < width_; ++x, d += 4) {
+      switch (format_) {
+        case PF_A8: d[0] = d[1] = d[2] = 255, d[3] = s[0], s += 1; break;
+        case PF_I8: d[0] = d[1] = d[2] = s[0], d[3] = 255, s += 1; break;
+        case PF_RGB888: d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 255, s += 3; break;
+        case PF_BGR888: d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = 255, s += 3; break;
+        case PF_BGRA8888: d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = s[3], s += 4; break;
+        default: break;
+      }
+    }
+  }
+  return out;
+}
+
+Ref<TPixmap> TPixmap::Window(int x, int y, int w, int h) {
+  if (w < 1 || h < 1 || x < 0 || y < 0 || x > width_ - w || y > height_ - h) return nullptr;
+  Ref<TPixmap> owner = parent_ ? parent_ : Ref<TPixmap>(this);
+  std::uint8_t* origin = pixels_ + static_cast<std::ptrdiff_t>(y) * pitch_ +
+                         static_cast<std::ptrdiff_t>(x) * BytesPerPixel();
+  return Ref<TPixmap>(new TPixmap(w, h, pitch_, format_, origin, nullptr, owner));
+}
+
+namespace {
+
+// Halving (or keeping) each side: the average of the 1, 2 or 4 source pixels,
+// rounded. This is what bilinear sampling with aligned centres gives for an
+// exact 2:1 step, written without the weights.
+void HalveInto(const TPixmap& src, TPixmap& dst, int fx, int fy) {
+  const int bpp = src.BytesPerPixel();
+  const int n = fx * fy;
+  for (int y = 0; y < dst.Height(); ++y) {
+    const std::uint8_t* r0 = src.Row(y * fy);
+    const std::uint8_t* r1 = src.Row(y * fy + fy - 1);
+    std::uint8_t* d = dst.Row(y);
+    if (n == 4) {
+      for (int x = 0; x < dst.Width(); ++x) {
+        const std::uint8_t* a = r0 + x * 2 * bpp;
+        const std::uint8_t* b = r1 + x * 2 * bpp;
+        for (int c = 0; c < bpp; ++c)
+          *d++ = static_cast<std::uint8_t>((a[c] + a[c + bpp] + b[c] + b[c + bpp] + 2) >> 2);
+      }
+    } else if (n == 2) {
+      const int step = fx == 2 ? bpp : 0;
+      for (int x = 0; x < dst.Width(); ++x) {
+        const std::uint8_t* a = r0 + x * fx * bpp;
+        const std::uint8_t* b = r1 + x * fx * bpp;
+        for (int c = 0; c < bpp; ++c)
+          *d++ = static_cast<std::uint8_t>((a[c] + (fy == 2 ? b[c] : a[c + step]) + 1) >> 1);
+      }
+    } else {
+      std::memcpy(d, r0, static_cast<std::size_t>(dst.Width()) * bpp);
+    }
+  }
+}
+
+struct Tap {
+  int i0, i1, w1;  // w1: weight of i1 out of 256
+};
+
+std::vector<Tap> MakeTaps(int src, int dst) {
+  std::vector<Tap> taps(static_cast<std::size_t>(dst));
+  for (int d = 0; d < dst; ++d) {
+    double s = (d + 0.5) * src / dst - 0.5;
+    if (s < 0) s = 0;
+    int i0 = static_cast<int>(s);
+    if (i0 > src - 1) i0 = src - 1;
+    const int i1 = std::min(i0 + 1, src - 1);
+    const int w1 = static_cast<int>((s - i0) * 256.0 + 0.5);
+    taps[static_cast<std::size_t>(d)] = {i0, i1, std::clamp(w1, 0, 256)};
+  }
+  return taps;
+}
+
+}  // namespace
+
+Ref<TPixmap> TPixmap::Resize(int w, int h) const {
+  Ref<TPixmap> out = CreatePixmap(w, h, format_);
+  if (!out) return nullptr;
+  const int fx = width_ == w ? 1 : (width_ == 2 * w ? 2 : 0);
+  const int fy = height_ == h ? 1 : (height_ == 2 * h ? 2 : 0);
+  if (fx && fy) {
+    HalveInto(*this, *out, fx, fy);
+    return out;
+  }
+  const int bpp = BytesPerPixel();
+  const std::vector<Tap> xs = MakeTaps(width_, w);
+  const std::vector<Tap> ys = MakeTaps(height_, h);
+  for (int y = 0; y < h; ++y) {
+    const Tap ty = ys[static_cast<std::size_t>(y)];
+    const std::uint8_t* r0 = Row(ty.i0);
+    const std::uint8_t* r1 = Row(ty.i1);
+    std::uint8_t* d = out->Row(y);
+    for (int x = 0; x < w; ++x) {
+      const Tap tx = xs[static_cast<std::size_t>(x)];
+      const std::uint8_t* a = r0 + tx.i0 * bpp;
+      const std::uint8_t* b = r0 + tx.i1 * bpp;
+      const std::uint8_t* c = r1 + tx.i0 * bpp;
+      const std::uint8_t* e = r1 + tx.i1 * bpp;
+      for (int k = 0; k < bpp; ++k) {
+        const int top = a[k] * (256 - tx.w1) + b[k] * tx.w1;
+        const int bottom = c[k] * (256 - tx.w1) + e[k] * tx.w1;
+        *d++ = static_cast<std::uint8_t>((top * (256 - ty.w1) + bottom * ty.w1 + 32768) >> 16);
+      }
+    }
+  }
+  return out;
+}
+
+Ref<TPixmap> TPixmap::MaskColor(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  Ref<TPixmap> src = ConvertRGBA();
+  Ref<TPixmap> out = src ? CreatePixmap(width_, height_, PF_RGBA8888) : nullptr;
+  if (!out) return nullptr;
+  const auto is_key = [&](const std::uint8_t* p) { return p[0] == r && p[1] == g && p[2] == b; };
+  for (int y = 0; y < height_; ++y) {
+    const std::uint8_t* s = src->Row(y);
+    std::uint8_t* d = out->Row(y);
+    for (int x = 0; x < width_; ++x, s += 4, d += 4) {
+      if (!is_key(s)) {
+        d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 255;
+        continue;
+      }
+      // Give the transparent pixel its neighbours' colour, so bilinear
+      // filtering and mipmaps do not bleed the key colour into the edges.
+      int sum[3] = {0, 0, 0}, count = 0;
+      for (int ny = std::max(0, y - 1); ny <= std::min(height_ - 1, y + 1); ++ny) {
+        const std::uint8_t* row = src->Row(ny);
+        for (int nx = std::max(0, x - 1); nx <= std::min(width_ - 1, x + 1); ++nx) {
+          const std::uint8_t* n = row + nx * 4;
+          if (is_key(n)) continue;
+          sum[0] += n[0], sum[1] += n[1], sum[2] += n[2];
+          ++count;
+        }
+      }
+      for (int c = 0; c < 3; ++c) d[c] = static_cast<std::uint8_t>(count ? sum[c] / count : 0);
+      d[3] = 0;
+    }
+  }
+  return out;
+}
+
+void TPixmap::Upload(unsigned target, int level) const {
+  if (format_ != PF_RGBA8888 && format_ != PF_RGBX8888) {
+    Ref<TPixmap> rgba = const_cast<TPixmap*>(this)->ConvertRGBA();
+    if (rgba) rgba->Upload(target, level);
+    return;
+  }
+  GLint old_row = 0, old_align = 4;
+  glGetIntegerv(GL_UNPACK_ROW_LENGTH, &old_row);
+  glGetIntegerv(GL_UNPACK_ALIGNMENT, &old_align);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, pitch_ / 4);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glTexImage2D(static_cast<GLenum>(target), level, GL_RGBA8, width_, height_, 0, GL_RGBA,
+               GL_UNSIGNED_BYTE, pixels_);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, old_row);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, old_align);
+}
+
+}  // namespace kestrel

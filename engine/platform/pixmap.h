@@ -1,0 +1,128 @@
+// TPixmap: a decoded image in memory, the source of every texture upload.
+//
+// Does: decodes PNG (libpng), JPEG (libjpeg-turbo) and BMP (SDL2) files,
+// recognised by their first bytes rather than their extension; reports width,
+// height, pitch and pixel format; converts to 32-bit RGBA; makes blank
+// pixmaps, sub-rectangle windows, resized copies and colour-masked copies; and
+// uploads itself as one level of an OpenGL texture. Does not: write image
+// files (png_writer.h does), keep the file open, or touch pixels on the GPU
+// after the upload.
+//
+// Pixel formats: 8-bit channels only. Opaque PNG and JPEG images decode
+// straight to PF_RGBX8888, whose fourth byte always reads 255, so turning them
+// into RGBA costs nothing; images with alpha decode to PF_RGBA8888.
+//
+// Ownership: a pixmap owns its pixels. A window (Window, or ConvertRGBA of an
+// RGBX image) shares its parent's pixels and holds a reference to the parent,
+// so the pixels live as long as any view of them; writing through a window
+// writes the parent. Results are new objects unless stated otherwise.
+//
+// Failure: LoadPixmap and DecodePixmap throw std::runtime_error naming the file
+// and the reason for a missing, empty, truncated, corrupt, oversized or
+// unsupported file. The decoders' own error paths are caught here, so a bad
+// file never aborts or exits the program. The other operations return null
+// for sizes or rectangles that make no sense (documented per call).
+//
+// Cost: decoding is the libraries' speed plus one pass for BMP; Resize and
+// MaskColor are one pass over the output; Window and ConvertRGBA of an RGBX
+// or RGBA pixmap copy nothing. Upload is one glTexImage2D that reads rows in
+// place through GL_UNPACK_ROW_LENGTH.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "../world/object.h"
+
+namespace kestrel {
+
+enum TPixelFormat : int {
+  PF_NONE = 0,
+  PF_A8 = 1,        // alpha only
+  PF_I8 = 2,        // grey level
+  PF_RGB888 = 3,    // bytes red, green, blue
+  PF_BGR888 = 4,    // bytes blue, green, red
+  PF_RGBX8888 = 5,  // bytes red, green, blue, 255: opaque, no alpha channel
+  PF_RGBA8888 = 6,  // bytes red, green, blue, alpha
+  PF_BGRA8888 = 7,  // bytes blue, green, red, alpha
+};
+
+// Bytes per pixel of a format; 0 for PF_NONE or an unknown value.
+int PixelFormatBytes(int format);
+// True for the formats that carry an alpha channel: A8, RGBA8888, BGRA8888.
+bool PixelFormatHasAlpha(int format);
+
+class TPixmap : public TObject {
+ public:
+  // Largest accepted side and pixel count of a decoded image (a 16384 x 16384
+  // texture is already 1 GiB); a header that claims more is treated as corrupt.
+  static constexpr int kMaxSide = 32768;
+  static constexpr std::int64_t kMaxPixels = std::int64_t{1} << 28;
+
+  // Reads and decodes a file. Throws std::runtime_error on any failure.
+  static Ref<TPixmap> LoadPixmap(std::string_view path);
+  // Decodes bytes already in memory; `name` is used in error messages.
+  static Ref<TPixmap> DecodePixmap(std::span<const std::uint8_t> bytes, std::string_view name);
+  // A tightly packed pixmap with every byte 0 (transparent black in RGBA).
+  // Null when a side is below 1, the size is above the limits or the format is
+  // unknown.
+  static Ref<TPixmap> CreatePixmap(int width, int height, int format = PF_RGBA8888);
+
+  ~TPixmap() override;
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  int Pitch() const { return pitch_; }  // bytes from one row to the next
+  int Format() const { return format_; }
+  int BytesPerPixel() const { return PixelFormatBytes(format_); }
+  bool HasAlpha() const { return PixelFormatHasAlpha(format_); }
+  // True when the pixels belong to another pixmap.
+  bool IsWindow() const { return parent_ != nullptr; }
+
+  std::uint8_t* Pixels() { return pixels_; }
+  const std::uint8_t* Pixels() const { return pixels_; }
+  std::uint8_t* Row(int y) { return pixels_ + static_cast<std::ptrdiff_t>(y) * pitch_; }
+  const std::uint8_t* Row(int y) const { return pixels_ + static_cast<std::ptrdiff_t>(y) * pitch_; }
+
+  // The same pixels as 32-bit RGBA. An RGBA pixmap returns itself; an RGBX one
+  // returns a view of the same bytes (they already read as opaque RGBA); other
+  // formats are copied into a new tightly packed pixmap. A8 becomes white with
+  // that alpha, I8 grey with alpha 255.
+  Ref<TPixmap> ConvertRGBA();
+
+  // The w x h rectangle at (x, y), sharing this pixmap's pixels and pitch.
+  // Null unless the rectangle lies inside the pixmap and w, h are at least 1.
+  Ref<TPixmap> Window(int x, int y, int w, int h);
+
+  // A tightly packed copy scaled to w x h, same format. Bilinear with pixel
+  // centres aligned, so halving a side averages each pair of pixels exactly
+  // (the mipmap case has its own faster loop); reductions beyond half sample
+  // rather than average. Null when w or h is below 1 or above the limits.
+  Ref<TPixmap> Resize(int w, int h) const;
+
+  // An RGBA copy in which every pixel of exactly the colour (r, g, b) gets
+  // alpha 0 and the average colour (truncated) of the pixels around it in its
+  // 3 x 3 block that are not of that colour, or black when there are none;
+  // every other pixel keeps its colour and gets alpha 255.
+  Ref<TPixmap> MaskColor(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+
+  // Uploads this pixmap as `level` of the texture bound to `target` (an
+  // OpenGL target such as GL_TEXTURE_2D or a cube face), internal format
+  // RGBA8. The pixmap must be RGBA or RGBX (precondition: use ConvertRGBA).
+  // Sets GL_UNPACK_ROW_LENGTH from the pitch and GL_UNPACK_ALIGNMENT to 4 for
+  // the call and restores both afterwards. Needs a current GL context.
+  void Upload(unsigned target, int level) const;
+
+ private:
+  TPixmap(int width, int height, int pitch, int format, std::uint8_t* pixels,
+          std::uint8_t* owned, Ref<TPixmap> parent);
+
+  int width_ = 0, height_ = 0, pitch_ = 0, format_ = PF_NONE;
+  std::uint8_t* pixels_ = nullptr;
+  std::uint8_t* owned_ = nullptr;  // malloc'd block this pixmap frees; null for views
+  Ref<TPixmap> parent_;            // the pixmap whose pixels a view uses
+};
+
+}  // namespace kestrel
