@@ -99,6 +99,7 @@ int TMesh::Update() {
 }
 
 int TMesh::FreeEntity() {
+  Ref<TMesh> keep(this);  // the registries may have held the last references
   TEntity::FreeEntity();
   anim_surf_list.Clear();
   bones.clear();

@@ -80,7 +80,8 @@ class TMesh : public TEntity {
   static Ref<TMesh> CreateMesh(TEntity* parent = nullptr);
   // Primitives fitting the box -1..+1 (radius 1, height 2). Fronts face out.
   static Ref<TMesh> CreateCube(TEntity* parent = nullptr);
-  // segments 2 to 100, else null.
+  // segments 2 to 100, else null. One surface up to 90 segments; above that
+  // the vertices outgrow 16-bit indices and the bands continue in a second.
   static Ref<TMesh> CreateSphere(int segments = 8, TEntity* parent = nullptr);
   // segments 3 to 100, else null; solid 1 adds a second surface with the caps.
   static Ref<TMesh> CreateCylinder(int segments = 8, int solid = 1, TEntity* parent = nullptr);

@@ -50,6 +50,8 @@ Ref<TMesh> TMesh::CreateCube(TEntity* parent) {
 
 namespace {
 
+constexpr int kMaxSurfaceVertices = 65536;
+
 // A point of the unit sphere at longitude r and polar angle p (from +y).
 struct SpherePoint {
   float x, y, z;
@@ -108,11 +110,14 @@ Ref<TMesh> TMesh::CreateSphere(int segments, TEntity* parent) {
     }
   }
 
-  // Bands between the caps: one quad per column and ring.
+  // Bands between the caps: one quad per column and ring. Above 90 segments
+  // the sphere has more vertices than 16-bit indices reach (79,600 at 100), so
+  // the bands continue in a further surface when one is full.
   {
     float r = 90.0f, u = 1.0f;
     for (int i = 0; i < 2 * seg; ++i) {
       for (int j = 1; j <= seg - 2; ++j) {
+        if (s->no_verts + 4 > kMaxSurfaceVertices) s = mesh->CreateSurface(nullptr);
         const float v = j * dv;
         const SpherePoint pa = SphereAt(r, j * d);
         const SpherePoint pb = SphereAt(r, (j + 1) * d);

@@ -261,7 +261,12 @@ int TSurface::UpdateVBO() {
     // New names hold nothing yet, whatever the flags said.
     reset_vbo = kResetAll;
   }
-  const int flags = reset_vbo == kResetAll ? 31 : reset_vbo;
+  int flags = reset_vbo == kResetAll ? 31 : reset_vbo;
+  // AddVertex marks nothing and AddTriangle marks neither normals nor colours,
+  // so a surface that grew since its last upload would leave buffers shorter
+  // than the arrays drawn from them. Any array whose length changed goes again.
+  if (no_verts != vbo_verts_) flags |= kResetCoords | kResetTexCoords | kResetNormals | kResetColors;
+  if (no_tris != vbo_tris_) flags |= kResetTris;
   const std::size_t nv = static_cast<std::size_t>(std::max(no_verts, 0));
   const std::size_t nt = static_cast<std::size_t>(std::max(no_tris, 0));
   using surface_buffers::Upload;
@@ -274,6 +279,8 @@ int TSurface::UpdateVBO() {
   if (flags & kResetColors) Upload(vbo_id[kVboColors], false, nv * 4 * sizeof(float), vert_col.data());
   if (flags & kResetTris) Upload(vbo_id[kVboTris], true, nt * 3 * sizeof(std::uint16_t), tris.data());
   surface_buffers::Unbind();
+  vbo_verts_ = no_verts;
+  vbo_tris_ = no_tris;
   reset_vbo = 0;
   return 0;
 }
@@ -286,6 +293,7 @@ int TSurface::FreeVBO() {
   // Forgetting the names makes the next UpdateVBO start over with fresh
   // buffers and a complete upload, instead of filling deleted names.
   for (unsigned& id : vbo_id) id = 0;
+  vbo_verts_ = vbo_tris_ = -1;
   return 0;
 }
 

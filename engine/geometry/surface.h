@@ -146,9 +146,11 @@ class TSurface : public TObject {
   float TriangleNY(int tri) const;
   float TriangleNZ(int tri) const;
 
-  // Uploads the arrays flagged in `reset_vbo` (all of them the first time) to
-  // this surface's buffer objects, creating them on first use; then clears
-  // `reset_vbo`. Needs the current OpenGL context with buffer-object support.
+  // Uploads the arrays flagged in `reset_vbo` (all of them the first time, and
+  // any whose length changed since the last upload) to this surface's buffer
+  // objects, creating them on first use; then clears `reset_vbo`. Needs the
+  // current OpenGL context with buffer-object support; without an open display
+  // it does nothing and keeps the flags.
   int UpdateVBO();
   // Deletes the six buffers if the surface has them and clears `vbo_id`, so a
   // later UpdateVBO makes new ones and uploads everything. Needs the context
@@ -167,6 +169,10 @@ class TSurface : public TObject {
   void GrowVertices();
   void GrowTriangles();
   void TriangleCorners(int tri, float p[3][3]) const;
+
+  // Counts the buffers were last filled with; -1 before the first upload.
+  int vbo_verts_ = -1;
+  int vbo_tris_ = -1;
 };
 
 }  // namespace kestrel
