@@ -24,22 +24,24 @@ Ref<TCamera> TCamera::CreateCamera(TEntity* parent) {
   cam->CameraViewport(0, 0, TGlobal::width, TGlobal::height);
   cam->class_name = "Camera";
   cam->AttachNew(parent);
-  // EntityListAdd records the link of the list it inserts into; `link` must
-  // stay the entity_list one, which the common free uses to leave that list.
-  TList<TEntity>::Link* entity_link = cam->link;
-  cam->EntityListAdd(cam_list);
-  cam->cam_link = cam->link;
-  cam->link = entity_link;
+  cam->JoinCamList();
   return cam;
+}
+
+void TCamera::JoinCamList() {
+  // `link` stays this camera's entity_list entry, whatever EntityListAdd
+  // records: the common free leaves entity_list through it. The cam_list
+  // entry is looked up once here (a walk over the cameras only).
+  TList<TEntity>::Link* entity_link = link;
+  EntityListAdd(cam_list);
+  cam_link = cam_list.FindLink(this);
+  link = entity_link;
 }
 
 Ref<TEntity> TCamera::CopyEntity(TEntity* new_parent) {
   Ref<TCamera> copy = MakeRef<TCamera>();
   CopyBaseInto(copy, new_parent);
-  TList<TEntity>::Link* entity_link = copy->link;
-  copy->EntityListAdd(cam_list);
-  copy->cam_link = copy->link;
-  copy->link = entity_link;
+  copy->JoinCamList();
 
   copy->vx = vx;
   copy->vy = vy;
@@ -81,10 +83,7 @@ int TCamera::EntityOrder(int new_order) {
   if (!cam_link) return 0;
   Ref<TEntity> keep(this);
   cam_list.RemoveLink(cam_link);
-  TList<TEntity>::Link* entity_link = link;
-  EntityListAdd(cam_list);
-  cam_link = link;
-  link = entity_link;
+  JoinCamList();
   return 0;
 }
 

@@ -105,6 +105,10 @@ class TCamera : public TEntity {
   // Loads the projection (by proj_mode) and resets the modelview.
   int accFrustum(float left, float right, float bottom, float top, float near_dist,
                  float far_dist, float pixdx, float pixdy, float eyedx, float eyedy, float focus);
+
+ private:
+  // Inserts into cam_list by `order` and records the entry in cam_link.
+  void JoinCamList();
 };
 
 }  // namespace kestrel
