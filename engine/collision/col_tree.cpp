@@ -31,8 +31,6 @@ int SplitAxis(Float3 mn, Float3 mx) {
   return 0;
 }
 
-float Axis(Float3 v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
-
 void Grow(Float3& mn, Float3& mx, Float3 p) {
   mn = {std::min(mn.x, p.x), std::min(mn.y, p.y), std::min(mn.z, p.z)};
   mx = {std::max(mx.x, p.x), std::max(mx.y, p.y), std::max(mx.z, p.z)};
@@ -79,36 +77,34 @@ class ColTreeBuilder {
 
   void Build() {
     const std::size_t n = tris_.size();
-    centroid_.resize(n);
-    tmin_.resize(n);
-    tmax_.resize(n);
-    order_.resize(n);
+    // Scratch is written before it is read: allocate it without zero-filling.
+    info_ = std::make_unique_for_overwrite<TriInfo[]>(n);
+    order_ = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+    order_tmp_ = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+    keys_ = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+    keys_tmp_ = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+    pairs_ = std::make_unique_for_overwrite<std::uint64_t[]>(std::min<std::size_t>(n, 4096));
     for (std::size_t t = 0; t < n; ++t) {
       const Float3 p0 = d_.Vertex(tris_[t].p0), p1 = d_.Vertex(tris_[t].p1), p2 = d_.Vertex(tris_[t].p2);
-      centroid_[t] = (p0 + p1 + p2) * 0.33333334f;
+      const Float3 c = (p0 + p1 + p2) * 0.33333334f;
       Float3 mn{kInf, kInf, kInf}, mx{-kInf, -kInf, -kInf};
       Grow(mn, mx, p0);
       Grow(mn, mx, p1);
       Grow(mn, mx, p2);
-      tmin_[t] = mn;
-      tmax_[t] = mx;
+      info_[t] = {{mn.x, mn.y, mn.z}, {mx.x, mx.y, mx.z}, {c.x, c.y, c.z}};
       order_[t] = static_cast<std::uint32_t>(t);
     }
-    keys_.resize(n);
-    keys_tmp_.resize(n);
-    order_tmp_.resize(n);
     // A halving split: at most 2n/16 + 1 leaves, fewer inner nodes.
     d_.nodes_.reserve(n / 4 + 2);
     BuildNode(0, static_cast<std::uint32_t>(n), 1);
 
     // Store triangles in visiting order so a leaf is a contiguous run.
-    d_.tris_.resize(n);
-    d_.tri_min_.resize(n);
-    d_.tri_max_.resize(n);
+    d_.tris_.reserve(n);
+    d_.packed_.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-      d_.tris_[i] = tris_[order_[i]];
-      d_.tri_min_[i] = tmin_[order_[i]];
-      d_.tri_max_[i] = tmax_[order_[i]];
+      const ColTreeTri& t = tris_[order_[i]];
+      d_.tris_.push_back(t);
+      d_.packed_.push_back({d_.Vertex(t.p0), d_.Vertex(t.p1), d_.Vertex(t.p2), t.surface_number, t.triangle_index});
     }
   }
 
@@ -119,8 +115,9 @@ class ColTreeBuilder {
     d_.nodes_.emplace_back();
     Float3 mn{kInf, kInf, kInf}, mx{-kInf, -kInf, -kInf};
     for (std::uint32_t i = begin; i < end; ++i) {
-      Grow(mn, mx, tmin_[order_[i]]);
-      Grow(mn, mx, tmax_[order_[i]]);
+      const TriInfo& t = info_[order_[i]];
+      Grow(mn, mx, {t.mn[0], t.mn[1], t.mn[2]});
+      Grow(mn, mx, {t.mx[0], t.mx[1], t.mx[2]});
     }
     const std::uint32_t n = end - begin;
     int child0 = -1, child1 = -1;
@@ -146,11 +143,11 @@ class ColTreeBuilder {
   // keep their order, which later splits and leaf order depend on.
   void StableSort(std::uint32_t begin, std::uint32_t end, int axis) {
     const std::uint32_t n = end - begin;
-    std::uint32_t* ord = order_.data() + begin;
-    std::uint32_t* key = keys_.data() + begin;
-    for (std::uint32_t i = 0; i < n; ++i) key[i] = SortKey(Axis(centroid_[ord[i]], axis));
+    std::uint32_t* ord = order_.get() + begin;
+    std::uint32_t* key = keys_.get() + begin;
+    for (std::uint32_t i = 0; i < n; ++i) key[i] = SortKey(info_[ord[i]].c[axis]);
 
-    if (n <= 64) {
+    if (n <= 32) {
       for (std::uint32_t i = 1; i < n; ++i) {
         const std::uint32_t k = key[i], o = ord[i];
         std::uint32_t j = i;
@@ -163,6 +160,17 @@ class ColTreeBuilder {
       }
       return;
     }
+    if (n <= 4096) {
+      // Key above position: every pair is distinct, so an unstable sort gives
+      // the stable order.
+      std::uint64_t* pairs = pairs_.get();
+      for (std::uint32_t i = 0; i < n; ++i) pairs[i] = (std::uint64_t{key[i]} << 32) | i;
+      std::sort(pairs, pairs + n);
+      std::uint32_t* tmp = order_tmp_.get() + begin;
+      for (std::uint32_t i = 0; i < n; ++i) tmp[i] = ord[static_cast<std::uint32_t>(pairs[i])];
+      std::copy(tmp, tmp + n, ord);
+      return;
+    }
 
     // Least significant digit first, 11 bits a pass: each pass is stable, so
     // the result is ordered by key and then by the incoming order.
@@ -173,8 +181,8 @@ class ColTreeBuilder {
     }
     std::uint32_t* src_k = key;
     std::uint32_t* src_o = ord;
-    std::uint32_t* dst_k = keys_tmp_.data() + begin;
-    std::uint32_t* dst_o = order_tmp_.data() + begin;
+    std::uint32_t* dst_k = keys_tmp_.get() + begin;
+    std::uint32_t* dst_o = order_tmp_.get() + begin;
     for (int p = 0; p < 3; ++p) {
       auto& h = hist[p];
       const int shift = p * kBits;
@@ -197,9 +205,14 @@ class ColTreeBuilder {
   }
 
   ColTreeData& d_;
+  // Per input triangle: bounds and centroid, side by side for the build's scans.
+  struct TriInfo {
+    float mn[3], mx[3], c[3];
+  };
   std::vector<ColTreeTri> tris_;
-  std::vector<Float3> centroid_, tmin_, tmax_;
-  std::vector<std::uint32_t> order_, order_tmp_, keys_, keys_tmp_;
+  std::unique_ptr<TriInfo[]> info_;
+  std::unique_ptr<std::uint32_t[]> order_, order_tmp_, keys_, keys_tmp_;
+  std::unique_ptr<std::uint64_t[]> pairs_;
 };
 
 std::unique_ptr<ColTreeData> ColTreeData::Build(std::span<const ColTreeSurface> surfaces) {
@@ -306,16 +319,17 @@ struct TreeQuery {
   }
 
   void Leaf(const ColTreeNode& node) {
-    const auto& tris = tree->tris();
+    const ColTreePackedTri* tris = tree->packed().data();
     for (std::uint32_t k = node.first; k < node.first + node.count; ++k) {
-      const Float3& bmin = tree->TriMin(k);
-      const Float3& bmax = tree->TriMax(k);
+      const ColTreePackedTri& tri = tris[k];
+      Float3 bmin = tri.p0, bmax = tri.p0;
+      Grow(bmin, bmax, tri.p1);
+      Grow(bmin, bmax, tri.p2);
       if (!Overlap(bmin, bmax, qmin, qmax)) continue;
       if (Entry(bmin, bmax) > hit->time) continue;
-      const ColTreeTri& tri = tris[k];
-      const Float3 p0 = tf->Apply(tree->Vertex(tri.p0));
-      const Float3 p1 = tf->Apply(tree->Vertex(tri.p1));
-      const Float3 p2 = tf->Apply(tree->Vertex(tri.p2));
+      const Float3 p0 = tf->Apply(tri.p0);
+      const Float3 p1 = tf->Apply(tri.p1);
+      const Float3 p2 = tf->Apply(tri.p2);
       if (HitTriangle(*hit, *seg, radius, p0, p1, p2)) {
         hit->surface_number = tri.surface_number;
         hit->triangle_index = tri.triangle_index;

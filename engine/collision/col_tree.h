@@ -48,6 +48,14 @@ struct ColTreeTri {
   std::int32_t triangle_index;  // 0-based within its surface
 };
 
+// A triangle as the query reads it: corners copied out of the vertex array so a
+// leaf is one contiguous block of memory.
+struct ColTreePackedTri {
+  Float3 p0, p1, p2;
+  std::int32_t surface_number;
+  std::int32_t triangle_index;
+};
+
 struct ColTreeNode {
   Float3 min, max;  // min = +inf, max = -inf when nothing lies below
   std::int32_t child0 = -1, child1 = -1;  // node numbers; -1 in a leaf
@@ -70,15 +78,14 @@ class ColTreeData {
   int root() const { return 0; }
   int depth() const { return depth_; }
   Float3 Vertex(std::int32_t n) const { return {verts_[3 * n], verts_[3 * n + 1], verts_[3 * n + 2]}; }
-  // The bounds of triangle n of tris(), kept for the query's cheap per-triangle test.
-  const Float3& TriMin(std::size_t n) const { return tri_min_[n]; }
-  const Float3& TriMax(std::size_t n) const { return tri_max_[n]; }
+  // tris() with their corners, in the same order.
+  const std::vector<ColTreePackedTri>& packed() const { return packed_; }
 
  private:
   friend class ColTreeBuilder;
   std::vector<float> verts_;
   std::vector<ColTreeTri> tris_;
-  std::vector<Float3> tri_min_, tri_max_;
+  std::vector<ColTreePackedTri> packed_;
   std::vector<ColTreeNode> nodes_;
   int depth_ = 0;
 };

@@ -106,9 +106,6 @@ bool HitSphere(SweepHit& hit, const Segment& seg, float r, Float3 centre, float 
 }
 
 bool HitEdge(SweepHit& hit, const Segment& seg, float r, Float3 a, Float3 b, Float3 n, Float3 m) {
-  const Float3 edge = b - a;
-  const float edge_len = Length(edge);
-  const Float3 e = Normalize(edge);
   const Float3 q = seg.o - a;
   const float u0 = Dot(q, m), w0 = Dot(q, n);
   const float du = Dot(seg.d, m), dw = Dot(seg.d, n);
@@ -123,6 +120,11 @@ bool HitEdge(SweepHit& hit, const Segment& seg, float r, Float3 a, Float3 b, Flo
   float t = SmallerRoot(A, B, disc);
   if (t > hit.time) return false;
 
+  // The edge direction is only needed past the early rejection. Normalize
+  // divides by the same length, so e and edge_len agree bit for bit.
+  const Float3 edge = b - a;
+  const float edge_len = Length(edge);
+  const Float3 e{edge.x / edge_len, edge.y / edge_len, edge.z / edge_len};
   const float s0 = Dot(q, e), ds = Dot(seg.d, e);
   float s = s0 + ds * t;
   // Beyond the end: the end vertex is the next edge's start vertex.

@@ -352,6 +352,49 @@ bool ReferenceHit(const std::vector<RefTri>& order, const Segment& seg, float ra
   return improved;
 }
 
+TEST(ColTreeBuild, LargeSoupsSplitLikeAStableSort) {
+  // Big enough for every sorting path of the build; coordinates on a coarse
+  // lattice so many centroids tie, and some centroids at -0 and +0, which a
+  // float comparison treats as equal.
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<int> cell(-40, 40);
+  for (int size : {5000, 30000}) {
+    Soup soup;
+    std::vector<RefTri> ref;
+    for (int s = 0; s < 3; ++s) {
+      auto& tris = soup.Surface();
+      for (int i = 0; i < size / 3; ++i) {
+        Soup::Tri t;
+        if (i % 50 == 0) {
+          const float z = (i % 100 == 0) ? -0.0f : 0.0f;
+          t = {{{z, float(cell(rng)), z}, {z, float(cell(rng)), z}, {z, float(cell(rng)), z}}};
+        } else {
+          const Float3 c{float(cell(rng)), float(cell(rng) / 4), float(cell(rng))};
+          t = {{c, c + Float3{1, 0, 0}, c + Float3{0, 0, float(1 + i % 3)}}};
+        }
+        ref.push_back({{t.p[0], t.p[1], t.p[2]}, s + 1, static_cast<int>(tris.size())});
+        tris.push_back(t);
+      }
+    }
+    const auto tree = soup.Build();
+    ReferenceOrder(ref, 0, ref.size());
+    ASSERT_EQ(tree->tris().size(), ref.size());
+    for (std::size_t k = 0; k < ref.size(); ++k) {
+      ASSERT_EQ(tree->tris()[k].surface_number, ref[k].surface) << "size " << size << " at " << k;
+      ASSERT_EQ(tree->tris()[k].triangle_index, ref[k].index) << "size " << size << " at " << k;
+    }
+    // Every leaf holds at most 16 triangles and the leaves cover the array once.
+    std::uint32_t covered = 0;
+    for (const ColTreeNode& n : tree->nodes()) {
+      if (!n.Leaf()) continue;
+      EXPECT_LE(n.count, 16u);
+      EXPECT_EQ(n.first, covered);
+      covered += n.count;
+    }
+    EXPECT_EQ(covered, ref.size());
+  }
+}
+
 Float3 RandomIn(std::mt19937& rng, float lo, float hi) {
   std::uniform_real_distribution<float> u(lo, hi);
   return {u(rng), u(rng), u(rng)};

@@ -1,0 +1,199 @@
+// Collision trees and queries on a height-field terrain.
+//
+// Scenes:
+//   TreeBuild/N      building the tree over a terrain of about N triangles
+//                    (target: 2 million triangles per second).
+//   ShortSweep       a sphere of radius 1 moving 0.25 units just above a
+//                    100,000-triangle terrain, through the tree (target: 1
+//                    million sweeps per second) and by testing every triangle.
+//   TriangleEdgeTest  one exact triangle test with all three edges tried.
+//   LongPick         a point (radius 0) along a line across the whole terrain,
+//                    through the tree (target: 200,000 picks per second) and
+//                    by testing every triangle.
+// Each query benchmark reports allocs_per_query, which must be 0.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "collision/col_tree.h"
+#include "collision/sweep.h"
+#include "support/alloc_counter.h"
+
+namespace {
+
+using namespace kestrel;
+
+float Height(float x, float z) { return 2.0f * std::sin(x * 0.11f) * std::cos(z * 0.07f) + 0.5f * std::sin(x * 0.9f + z * 0.4f); }
+
+// An n by n grid of unit cells, two triangles each, facing up. Stored as
+// surfaces store geometry (z negated, corners reversed), split into row bands
+// so no surface passes 65,536 vertices.
+struct Terrain {
+  int n = 0;
+  std::vector<std::vector<float>> verts;
+  std::vector<std::vector<std::uint16_t>> tris;
+  std::vector<ColTreeSurface> surfaces;
+  std::vector<Float3> flat;  // every triangle's corners, command-level, for brute force
+  std::size_t triangles = 0;
+
+  explicit Terrain(std::size_t target_triangles) {
+    n = static_cast<int>(std::lround(std::sqrt(target_triangles / 2.0)));
+    const int rows_per_band = 65536 / (n + 1) - 1;
+    for (int r0 = 0; r0 < n; r0 += rows_per_band) {
+      const int r1 = std::min(n, r0 + rows_per_band);
+      std::vector<float> v;
+      std::vector<std::uint16_t> t;
+      for (int r = r0; r <= r1; ++r)
+        for (int c = 0; c <= n; ++c) {
+          const float x = float(c), z = float(r);
+          v.insert(v.end(), {x, Height(x, z), -z});
+        }
+      auto at = [&](int r, int c) { return static_cast<std::uint16_t>((r - r0) * (n + 1) + c); };
+      auto add = [&](std::uint16_t a, std::uint16_t b, std::uint16_t c) {
+        // Creation order (a, b, c) faces up; stored reversed.
+        t.insert(t.end(), {c, b, a});
+        for (std::uint16_t i : {a, b, c}) flat.push_back({v[3 * i], v[3 * i + 1], -v[3 * i + 2]});
+      };
+      for (int r = r0; r < r1; ++r)
+        for (int c = 0; c < n; ++c) {
+          add(at(r, c), at(r + 1, c), at(r, c + 1));
+          add(at(r, c + 1), at(r + 1, c), at(r + 1, c + 1));
+        }
+      triangles += t.size() / 3;
+      verts.push_back(std::move(v));
+      tris.push_back(std::move(t));
+    }
+    for (std::size_t s = 0; s < verts.size(); ++s) surfaces.push_back({verts[s], tris[s]});
+  }
+};
+
+const Terrain& Terrain100k() {
+  static const Terrain t(100000);
+  return t;
+}
+
+const ColTreeData& Tree100k() {
+  static const auto tree = ColTreeData::Build(Terrain100k().surfaces);
+  return *tree;
+}
+
+// The terrain entity stands slightly off the origin, so queries go through a
+// real transform.
+RowTransform TerrainTransform() {
+  RowTransform tf;
+  tf.v = {0.5f, 0, -0.25f};
+  return tf;
+}
+
+struct Query {
+  Segment seg;
+  float radius;
+};
+
+std::vector<Query> ShortSweeps() {
+  const Terrain& t = Terrain100k();
+  std::mt19937 rng(1);
+  std::uniform_real_distribution<float> pos(2, float(t.n - 2)), lift(0.8f, 1.5f), dir(-1, 1);
+  const RowTransform tf = TerrainTransform();
+  std::vector<Query> q(4096);
+  for (Query& s : q) {
+    const float x = pos(rng), z = pos(rng);
+    const Float3 o = tf.Apply({x, Height(x, z) + lift(rng), z});
+    s = {{o, Normalize({dir(rng), dir(rng) - 0.5f, dir(rng)}) * 0.25f}, 1.0f};
+  }
+  return q;
+}
+
+std::vector<Query> LongPicks() {
+  const Terrain& t = Terrain100k();
+  std::mt19937 rng(2);
+  std::uniform_real_distribution<float> across(0, float(t.n));
+  const float far = float(t.n) + 5;
+  std::vector<Query> q(4096);
+  for (std::size_t i = 0; i < q.size(); ++i) {
+    // From above one edge down to below the opposite edge, and (every other
+    // line) the other way round.
+    const Float3 a{across(rng), 8, -5}, b{across(rng), -6, far};
+    q[i] = {{a, b - a}, 0.0f};
+    if (i % 2) q[i].seg = {b + Float3{0, 14, 0}, a - b - Float3{0, 14, 0}};
+  }
+  return q;
+}
+
+void TreeBuild(benchmark::State& state) {
+  const Terrain terrain(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto tree = ColTreeData::Build(terrain.surfaces);
+    benchmark::DoNotOptimize(tree.get());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(terrain.triangles));
+  state.counters["triangles"] = static_cast<double>(terrain.triangles);
+}
+BENCHMARK(TreeBuild)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+template <bool kBrute>
+void RunQueries(benchmark::State& state, const std::vector<Query>& queries) {
+  const ColTreeData& tree = Tree100k();
+  const std::vector<Float3>& flat = Terrain100k().flat;
+  const RowTransform tf = TerrainTransform();
+  std::size_t i = 0;
+  std::int64_t hits = 0;
+  const std::uint64_t allocs_before = bench::AllocationCount();
+  for (auto _ : state) {
+    const Query& q = queries[i++ & (queries.size() - 1)];
+    SweepHit hit;
+    bool touched = false;
+    if constexpr (kBrute) {
+      for (std::size_t k = 0; k < flat.size(); k += 3)
+        touched |= HitTriangle(hit, q.seg, q.radius, tf.Apply(flat[k]), tf.Apply(flat[k + 1]), tf.Apply(flat[k + 2]));
+    } else {
+      touched = HitTree(&tree, q.seg, q.radius, tf, hit);
+    }
+    hits += touched;
+    benchmark::DoNotOptimize(hit);
+  }
+  const std::uint64_t allocs = bench::AllocationCount() - allocs_before;
+  state.SetItemsProcessed(state.iterations());
+  state.counters["allocs_per_query"] = static_cast<double>(allocs) / static_cast<double>(state.iterations());
+  state.counters["hit_share"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
+}
+
+void ShortSweep(benchmark::State& state) {
+  static const auto q = ShortSweeps();
+  RunQueries<false>(state, q);
+}
+void ShortSweepBrute(benchmark::State& state) {
+  static const auto q = ShortSweeps();
+  RunQueries<true>(state, q);
+}
+void LongPick(benchmark::State& state) {
+  static const auto q = LongPicks();
+  RunQueries<false>(state, q);
+}
+void LongPickBrute(benchmark::State& state) {
+  static const auto q = LongPicks();
+  RunQueries<true>(state, q);
+}
+// One exact triangle test that misses the face and tries all three edges:
+// the floor under the cost of a sweep that reaches n triangles.
+void TriangleEdgeTest(benchmark::State& state) {
+  const Float3 a{0, 0, 0}, b{0, 0, 4}, c{4, 0, 0};
+  Segment seg{{-0.6f, 1.2f, 2}, {0.05f, -0.25f, 0.01f}};
+  for (auto _ : state) {
+    SweepHit hit;
+    benchmark::DoNotOptimize(seg);
+    benchmark::DoNotOptimize(HitTriangle(hit, seg, 1.0f, a, b, c));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(TriangleEdgeTest);
+
+BENCHMARK(ShortSweep);
+BENCHMARK(ShortSweepBrute)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LongPick);
+BENCHMARK(LongPickBrute)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
