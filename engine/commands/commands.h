@@ -17,6 +17,7 @@
 #include "../entity/light.h"
 #include "../entity/pivot.h"
 #include "../geometry/mesh.h"
+#include "../geometry/sprite.h"
 #include "../geometry/surface.h"
 #include "../material/brush.h"
 #include "../material/texture.h"
@@ -28,7 +29,9 @@ namespace kestrel {
 // --- Entity creation, copying, freeing ---------------------------------------
 inline Ref<TPivot> CreatePivot(TEntity* parent = nullptr) { return TPivot::CreatePivot(parent); }
 inline Ref<TEntity> CopyEntity(TEntity* ent, TEntity* parent = nullptr) { return ent->CopyEntity(parent); }
-inline int FreeEntity(TEntity* ent) { return ent->FreeEntity(); }  // frees the whole subtree
+// Frees the whole subtree. The Ref keeps the object whole until every override
+// has finished, even when the application passed its last raw pointer.
+inline int FreeEntity(TEntity* ent) { Ref<TEntity> keep(ent); return ent->FreeEntity(); }
 
 // --- Entity transforms (global 1: world space) ---------------------------------
 inline int PositionEntity(TEntity* ent, float x, float y, float z, int global = 0) { return ent->PositionEntity(x, y, z, global); }
@@ -149,6 +152,7 @@ inline int LightColor(TLight* light, float red, float green, float blue) { retur
 inline int LightRange(TLight* light, float range) { return light->LightRange(range); }
 inline int LightConeAngles(TLight* light, float inner, float outer) { return light->LightConeAngles(inner, outer); }  // full angles
 
+
 // --- Meshes ----------------------------------------------------------------------
 // Copies of a mesh share its surfaces: geometry edits through one show in all.
 inline Ref<TMesh> CreateMesh(TEntity* parent = nullptr) { return TMesh::CreateMesh(parent); }
@@ -199,6 +203,15 @@ inline float VertexU(TSurface* surf, int vid, int coord_set = 0) { return surf->
 inline float VertexV(TSurface* surf, int vid, int coord_set = 0) { return surf->VertexV(vid, coord_set); }
 inline float VertexW(TSurface* surf, int vid, int coord_set = 0) { return surf->VertexW(vid, coord_set); }  // always 0
 inline int TriangleVertex(TSurface* surf, int tri, int corner) { return surf->TriangleVertex(tri, corner); }  // corner 0..2 as given
+
+// --- Rendering and sprites -----------------------------------------------------------
+inline int RenderWorld() { return TGlobal::RenderWorld(); }  // every visible camera; needs Graphics3D
+inline Ref<TSprite> CreateSprite(TEntity* parent = nullptr) { return TSprite::CreateSprite(parent); }  // full-bright quad facing the camera
+inline Ref<TSprite> LoadSprite(const std::string& file, int flags = 1, TEntity* parent = nullptr) { return TSprite::LoadSprite(file, flags, parent); }  // additive unless flags has 2 or 4
+inline int RotateSprite(TSprite* sprite, float angle) { return sprite->RotateSprite(angle); }  // degrees, in the view plane
+inline int ScaleSprite(TSprite* sprite, float x, float y) { return sprite->ScaleSprite(x, y); }
+inline int HandleSprite(TSprite* sprite, float x, float y) { return sprite->HandleSprite(x, y); }  // quad point at the entity position
+inline int SpriteViewMode(TSprite* sprite, int mode) { return sprite->SpriteViewMode(mode); }  // 2: keeps the entity's orientation
 
 // --- Models and animation ----------------------------------------------------------
 inline Ref<TMesh> LoadMesh(const std::string& file, TEntity* parent = nullptr) { return TModel::LoadMesh(file, parent); }  // all geometry baked into one static mesh
