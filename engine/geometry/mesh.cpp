@@ -93,12 +93,6 @@ Ref<TEntity> TMesh::CopyEntity(TEntity* new_parent) {
   return c;
 }
 
-int TMesh::Update() {
-  // Drawing a mesh belongs to the renderer, which is not built yet; until it
-  // is, a mesh draws nothing.
-  return 0;
-}
-
 int TMesh::FreeEntity() {
   Ref<TMesh> keep(this);  // the registries may have held the last references
   TEntity::FreeEntity();

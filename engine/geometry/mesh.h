@@ -5,7 +5,7 @@
 // collision-tree handle; creates meshes and the primitive shapes; copies,
 // merges and collapses meshes; edits their geometry in place (flip, paint,
 // fit, scale, rotate, position, transform, smooth normals). Does not: draw
-// (Update is the renderer's slot and draws nothing yet), load files (the model
+// (Update, the renderer, lives in mesh_render.cpp), load files (the model
 // loader builds meshes through these calls) or build the collision tree (the
 // collision code does, lazily, when `reset_col_tree` asks for it).
 //
@@ -91,7 +91,7 @@ class TMesh : public TEntity {
   // --- Entity slots -----------------------------------------------------------
   // A copy sharing surfaces and collision tree; children copied under it.
   Ref<TEntity> CopyEntity(TEntity* new_parent = nullptr) override;
-  // The renderer's slot. Drawing a mesh is not built yet: this does nothing.
+  // Draws every surface with the camera's matrices loaded (mesh_render.cpp).
   int Update() override;
   // The entity free, then the skinning surfaces and bones are dropped. The
   // shared surfaces stay: copies may still draw them.
@@ -138,6 +138,9 @@ class TMesh : public TEntity {
   int CountTriangles() const;
   // Refreshes the cached box (and `cull_radius` unless fixed) after a change.
   int GetBounds();
+  // 1 when the mesh must be drawn blended (mesh_render.cpp); sets every
+  // surface's `alpha_enable`.
+  int Alpha();
 
   // --- Collapsing a loaded hierarchy ------------------------------------------
   // Appends the bones under `ent` to `bone_list`, depth first, pre-order.

@@ -25,6 +25,10 @@
 
 namespace kestrel {
 
+class TCamera;
+class TMesh;
+class TRenderList;
+
 class TGlobal {
  public:
   // Display as requested by Graphics3D; depth 0 means a window.
@@ -59,6 +63,21 @@ class TGlobal {
   static int Wireframe(int enable);
   // Channels 0 to 255; nothing goes to OpenGL until meshes draw.
   static int AmbientLight(float red, float green, float blue);
+
+  // --- Render pipeline (render_world.cpp; UpdateSprites in sprite.cpp) ---------
+  // Every visible camera of cam_list in order; with anti_alias 1, RenderWorldAA.
+  static int RenderWorld();
+  // aa_samples jittered renders averaged in the accumulation buffer.
+  static int RenderWorldAA();
+  // Camera set-up, lights, culling and fading into the render list, sprites
+  // turned, then every listed mesh drawn.
+  static int RenderCamera(TCamera* camera);
+  // fade_alpha from the camera distance: 0 up to fade_near, 1 from fade_far.
+  static int AutoFade(TCamera* camera, TMesh* mesh);
+  // Places the mesh in the list's drawing order (see TRenderList).
+  static int RenderListAdd(TMesh* mesh, TRenderList& list);
+  // Builds mat_sp of every sprite in the list for this camera.
+  static int UpdateSprites(TCamera* camera, TRenderList& list);
 
   // --- World update (update_world.cpp) -------------------------------------------
   // One frame of simulation: the collision pass, then every playing animation

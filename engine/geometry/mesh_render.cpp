@@ -1,0 +1,396 @@
+// The drawing half of TMesh: Alpha and Update (declared in mesh.h).
+//
+// Fixed-function OpenGL 1.x. Every surface is drawn with the entity brush and
+// the surface brush combined, from buffer objects when it has 250 triangles
+// or more (and the driver has them), from client memory below that.
+//
+// State: Update owns, and sets again for every surface, the depth test and
+// depth mask, blending and the blend function (blend 0 to 3), colour
+// material, the shade model, face culling, the light-model ambient colour and
+// the front material. It leaves fog as it found it, every texture unit it
+// touched disabled with an identity texture matrix and no coordinate array,
+// texture unit 0 active, and no buffer object bound. Nothing here allocates.
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include "../debug/hardware_info.h"
+#include "../material/brush.h"
+#include "../material/texture.h"
+#include "../world/global.h"
+#include "mesh.h"
+#include "sprite.h"
+#include "surface.h"
+
+namespace kestrel {
+
+namespace {
+
+// Below this a surface draws from client memory: uploading and binding six
+// buffers costs more than handing a few hundred vertices to the driver.
+constexpr int kBufferMinTris = 250;
+
+// A brush must be drawn blended when it is see-through, multiplies or adds,
+// is forced to blend, or carries an alpha texture in layer 0.
+bool BrushBlended(const TBrush* b) {
+  if (b->alpha < 1.0f || b->blend == 2 || b->blend == 3 || (b->fx & 32) != 0) return true;
+  const TTexture* t = b->tex[0];
+  return t && (t->flags & TTexture::kAlpha) != 0;
+}
+
+// The blend decision runs down the surface list: once the entity brush, a
+// fade or one surface asks for blending, that surface and every later one are
+// blended. Alpha stores it for the render list; Update recomputes it for the
+// mesh it draws, because copies of a mesh share their surfaces and another
+// copy's Alpha may have rewritten `alpha_enable` since.
+struct BlendRun {
+  int result;
+  BlendRun(const TMesh* m) : result(m->brush && BrushBlended(m->brush) ? 1 : 0) {}
+  int Next(const TMesh* m, const TSurface* s) {
+    if (s->brush && BrushBlended(s->brush)) result = 1;
+    if (m->fade_alpha != 0.0f) result = 1;
+    return result;
+  }
+};
+
+void SetBlendFunc(int blend) {
+  switch (blend) {
+    case 0:
+    case 1: glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); break;
+    case 2: glBlendFunc(GL_DST_COLOR, GL_ZERO); break;
+    case 3: glBlendFunc(GL_SRC_ALPHA, GL_ONE); break;
+    default: break;  // the previous function stays
+  }
+}
+
+void SetCapability(GLenum cap, bool on) {
+  if (on) {
+    glEnable(cap);
+  } else {
+    glDisable(cap);
+  }
+}
+
+// Dot-product combining has two tokens: the EXT one this engine's content is
+// made for, and the ARB/core one every combine-capable driver knows. The
+// extension list is searched only when a dot3 layer is drawn.
+GLint Dot3Token() {
+  return THardwareInfo::HasExtension("GL_EXT_texture_env_dot3") ? 0x8740 /* GL_DOT3_RGB_EXT */
+                                                                 : GL_DOT3_RGB;
+}
+
+void SetTextureBlend(int blend) {
+  const bool combine = THardwareInfo::tex_env_combine_support != 0;
+  switch (blend) {
+    case 0:
+    case 1: glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE); break;
+    case 3: glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_ADD); break;
+    case 4:
+      if (combine) {
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, Dot3Token());
+        glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, 1.0f);  // mode 5 may have left 2 on this unit
+      } else {
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+      }
+      break;
+    case 5:
+      if (combine) {
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
+        glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, 2.0f);
+      } else {
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+      }
+      break;
+    default: glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE); break;
+  }
+}
+
+// Layer i goes to texture unit i when the driver has several; without
+// multitexturing every layer lands on the one unit (the last one wins).
+// False when the driver has fewer units than the layer needs.
+bool SelectUnit(int i) {
+  if (THardwareInfo::multitexture_support == 0) return true;
+  if (i >= THardwareInfo::max_texture_units) return false;
+  glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));
+  glClientActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));
+  return true;
+}
+
+void BindArrayBuffer(unsigned id) { glBindBuffer(GL_ARRAY_BUFFER, id); }
+
+// The surface's buffers, uploaded when marked or when it has none yet.
+void PrepareBuffers(TSurface* s) {
+  if (s->vbo_id[0] == 0) {
+    s->reset_vbo = TSurface::kResetAll;
+    s->UpdateVBO();
+  } else if (s->reset_vbo != 0) {
+    s->UpdateVBO();
+  }
+}
+
+// Binds and configures one texture layer; see Update step by step.
+void BindLayer(TTexture* t, int frame, const TSurface* s, bool buffers) {
+  const int flags = t->flags;
+  const bool cube = (flags & TTexture::kCubeMap) != 0 && THardwareInfo::cube_map_support != 0;
+  const bool sphere = (flags & TTexture::kSphereMap) != 0;
+  const GLuint name = t->GLName(frame);
+
+  // A cube-map name cannot be bound to the 2D target, and 2D parameters would
+  // not reach it, so cube maps skip the 2D set-up.
+  if (!cube) {
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, name);
+    const bool mip = (flags & TTexture::kMipmapped) != 0;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mip ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S,
+                    (flags & TTexture::kClampU) != 0 ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T,
+                    (flags & TTexture::kClampV) != 0 ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+  }
+  SetCapability(GL_ALPHA_TEST, (flags & TTexture::kMasked) != 0);
+
+  if (sphere) {
+    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+    glEnable(GL_TEXTURE_GEN_S);
+    glEnable(GL_TEXTURE_GEN_T);
+  } else {
+    glDisable(GL_TEXTURE_GEN_S);
+    glDisable(GL_TEXTURE_GEN_T);
+  }
+
+  if (cube) {
+    glEnable(GL_TEXTURE_CUBE_MAP);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, name);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glEnable(GL_TEXTURE_GEN_S);
+    glEnable(GL_TEXTURE_GEN_T);
+    glEnable(GL_TEXTURE_GEN_R);
+    GLint mode = 0;
+    if (t->cube_mode == 1) mode = GL_REFLECTION_MAP;
+    if (t->cube_mode == 2) mode = GL_NORMAL_MAP;
+    if (mode != 0) {
+      glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, mode);
+      glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, mode);
+      glTexGeni(GL_R, GL_TEXTURE_GEN_MODE, mode);
+    }
+  } else {
+    if (THardwareInfo::cube_map_support != 0) glDisable(GL_TEXTURE_CUBE_MAP);
+    glDisable(GL_TEXTURE_GEN_R);
+  }
+
+  SetTextureBlend(t->blend);
+
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  const bool set1 = t->coords != 0;
+  if (buffers) {
+    BindArrayBuffer(s->vbo_id[set1 ? TSurface::kVboTexCoords1 : TSurface::kVboTexCoords0]);
+    glTexCoordPointer(2, GL_FLOAT, 0, nullptr);
+  } else {
+    glTexCoordPointer(2, GL_FLOAT, 0, set1 ? s->vert_tex_coords1.data() : s->vert_tex_coords0.data());
+  }
+
+  // Texture matrix: offset, then rotation, then scale, as the texture's
+  // setters describe them.
+  glMatrixMode(GL_TEXTURE);
+  glLoadIdentity();
+  if (t->u_pos != 0.0f || t->v_pos != 0.0f) glTranslatef(t->u_pos, t->v_pos, 0.0f);
+  if (t->angle != 0.0f) glRotatef(t->angle, 0.0f, 0.0f, 1.0f);
+  if (t->u_scale != 0.0f || t->v_scale != 0.0f) glScalef(t->u_scale, t->v_scale, 1.0f);
+  if (sphere) glScalef(1.0f, -1.0f, -1.0f);
+  if (cube) {
+    glScalef(1.0f, -1.0f, -1.0f);
+    // Generated coordinates come out in eye space; the transpose of the
+    // view's rotation turns them back to world orientation, so the cube map
+    // stays fixed in the world while the camera turns. The modelview is still
+    // the camera's view matrix here (the mesh matrix is pushed later).
+    GLdouble mv[16];
+    glGetDoublev(GL_MODELVIEW_MATRIX, mv);
+    GLfloat rot[16] = {};
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) rot[c * 4 + r] = static_cast<GLfloat>(mv[r * 4 + c]);
+    rot[15] = 1.0f;
+    glMultMatrixf(rot);
+  }
+}
+
+void ClearLayer() {
+  glMatrixMode(GL_TEXTURE);
+  glLoadIdentity();
+  glDisable(GL_TEXTURE_2D);
+  if (THardwareInfo::cube_map_support != 0) glDisable(GL_TEXTURE_CUBE_MAP);
+  glDisable(GL_TEXTURE_GEN_S);
+  glDisable(GL_TEXTURE_GEN_T);
+  glDisable(GL_TEXTURE_GEN_R);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+}
+
+}  // namespace
+
+int TMesh::Alpha() {
+  BlendRun run(this);
+  for (TSurface* s : *surf_list) s->alpha_enable = run.Next(this, s);
+  return run.result;
+}
+
+int TMesh::Update() {
+  const bool fog_was_on = glIsEnabled(GL_FOG) == GL_TRUE;
+  glDisable(GL_ALPHA_TEST);
+  if (order != 0) {
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+  } else {
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+  }
+
+  const TSprite* sprite = dynamic_cast<const TSprite*>(this);
+  const TMatrix& draw_mat = sprite ? mat_sp : mat;
+  const bool vbo_enabled = TGlobal::vbo_enabled != 0;
+  const bool vbo_support = THardwareInfo::vbo_support != 0;
+  const bool anim_positions = anim != 0 && anim_render != 0;
+  const TBrush* eb = brush;
+  bool bound_buffers = false;
+  bool used_layers = false;
+
+  BlendRun run(this);
+  TList<TSurface>::Link* anim_link = anim != 0 ? anim_surf_list.FirstLink() : nullptr;
+  for (TList<TSurface>::Link* link = surf_list->FirstLink(); link; link = link->NextLink()) {
+    TSurface* s = link->Value();
+    // The skinning surface paired with s by position in the two lists. One
+    // that is missing, or has fewer vertices than s, cannot supply positions.
+    TSurface* a = anim_link ? anim_link->Value() : nullptr;
+    if (anim_link) anim_link = anim_link->NextLink();
+
+    const bool buffers = s->no_tris >= kBufferMinTris && vbo_enabled;
+    if (!buffers && s->vbo_id[0] != 0) s->FreeVBO();
+    if (buffers) PrepareBuffers(s);
+    if (a) {
+      if (buffers) {
+        PrepareBuffers(a);
+      } else if (a->vbo_id[0] != 0) {
+        a->FreeVBO();
+      }
+    }
+    const bool anim_ok = anim_positions && a && a->no_verts >= s->no_verts &&
+                         a->vert_coords.size() >= static_cast<std::size_t>(s->no_verts) * 3;
+    const TSurface* pos = anim_ok ? a : s;
+
+    // Material: the entity brush times the surface brush.
+    const TBrush* sb = s->brush;
+    float red = eb ? eb->red : 1.0f, green = eb ? eb->green : 1.0f, blue = eb ? eb->blue : 1.0f;
+    float alpha = eb ? eb->alpha : 1.0f;
+    float shine = eb ? eb->shine : 0.0f;
+    int blend = eb ? eb->blend : 0;
+    int fx = eb ? eb->fx : 0;
+    if (sb) {
+      red *= sb->red;
+      green *= sb->green;
+      blue *= sb->blue;
+      alpha *= sb->alpha;
+      if (shine == 0.0f) shine = sb->shine;
+      if (shine != 0.0f && sb->shine != 0.0f) shine *= sb->shine;
+      if (blend == 0) blend = sb->blend;
+      fx |= sb->fx;
+    }
+    alpha -= fade_alpha;
+
+    s->alpha_enable = run.Next(this, s);
+    if (s->alpha_enable == 1) {
+      glEnable(GL_BLEND);
+      glDepthMask(GL_FALSE);
+    } else {
+      glDisable(GL_BLEND);
+      glDepthMask(GL_TRUE);
+    }
+    SetBlendFunc(blend);
+
+    // Effect bits.
+    float ambient[4] = {TGlobal::ambient_red, TGlobal::ambient_green, TGlobal::ambient_blue, 1.0f};
+    if ((fx & 1) != 0) ambient[0] = ambient[1] = ambient[2] = 1.0f;
+    SetCapability(GL_COLOR_MATERIAL, (fx & 2) != 0);
+    glShadeModel((fx & 4) != 0 ? GL_FLAT : GL_SMOOTH);
+    if ((fx & 8) != 0) glDisable(GL_FOG);
+    SetCapability(GL_CULL_FACE, (fx & 16) == 0);
+
+    // Arrays.
+    if (buffers) {
+      BindArrayBuffer(pos->vbo_id[TSurface::kVboCoords]);
+      glVertexPointer(3, GL_FLOAT, 0, nullptr);
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s->vbo_id[TSurface::kVboTris]);
+      BindArrayBuffer(s->vbo_id[TSurface::kVboNormals]);
+      glNormalPointer(GL_FLOAT, 0, nullptr);
+      BindArrayBuffer(s->vbo_id[TSurface::kVboColors]);
+      glColorPointer(4, GL_FLOAT, 0, nullptr);
+      bound_buffers = true;
+    } else {
+      if (vbo_support) {
+        BindArrayBuffer(0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+      }
+      glVertexPointer(3, GL_FLOAT, 0, pos->vert_coords.data());
+      glColorPointer(4, GL_FLOAT, 0, s->vert_col.data());
+      glNormalPointer(GL_FLOAT, 0, s->vert_norm.data());
+    }
+
+    // Lighting.
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+    const GLfloat colour[4] = {red, green, blue, alpha};
+    const GLfloat specular[4] = {shine, shine, shine, shine};
+    glMaterialfv(GL_FRONT, GL_AMBIENT, colour);
+    glMaterialfv(GL_FRONT, GL_DIFFUSE, colour);
+    glMaterialfv(GL_FRONT, GL_SPECULAR, specular);
+    glMaterialf(GL_FRONT, GL_SHININESS, 100.0f);
+
+    // Texture layers: the entity brush's texture wins a slot, with its frame;
+    // otherwise the surface brush's.
+    const int e_texs = eb ? eb->no_texs : 0;
+    const int s_texs = sb ? sb->no_texs : 0;
+    int layers = e_texs > s_texs ? e_texs : s_texs;
+    if (layers > TBrush::kMaxTextures) layers = TBrush::kMaxTextures;
+    for (int i = 0; i < layers; ++i) {
+      TTexture* t = nullptr;
+      int frame = 0;
+      if (eb && eb->tex[i]) {
+        t = eb->tex[i];
+        frame = eb->tex_frame;
+      } else if (sb && sb->tex[i]) {
+        t = sb->tex[i];
+        frame = sb->tex_frame;
+      }
+      if (!t || !SelectUnit(i)) continue;
+      BindLayer(t, frame, s, buffers);
+    }
+    if (layers > 0) used_layers = true;
+
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glMultMatrixf(draw_mat.Data());
+    glDrawElements(GL_TRIANGLES, 3 * s->no_tris, GL_UNSIGNED_SHORT, buffers ? nullptr : s->tris.data());
+    glPopMatrix();
+
+    for (int i = 0; i < layers; ++i) {
+      if (SelectUnit(i)) ClearLayer();
+    }
+    if (fog_was_on) glEnable(GL_FOG);
+  }
+
+  // Leave the context as the rest of the engine and the 2D overlay expect it:
+  // unit 0 current and no buffer bound under client-memory arrays.
+  if (used_layers) SelectUnit(0);
+  if (bound_buffers) {
+    BindArrayBuffer(0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  }
+  return 0;
+}
+
+}  // namespace kestrel

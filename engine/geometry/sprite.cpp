@@ -1,0 +1,112 @@
+#include "sprite.h"
+
+#include "../entity/camera.h"
+#include "../material/texture.h"
+#include "../platform/debug_log.h"
+#include "../world/global.h"
+#include "../world/render_list.h"
+
+namespace kestrel {
+
+TSprite::TSprite() { DebugLog("New TSprite"); }
+TSprite::~TSprite() { DebugLog("Del TSprite"); }
+
+Ref<TSprite> TSprite::CreateSprite(TEntity* parent) {
+  Ref<TSprite> s = MakeRef<TSprite>();
+  s->class_name = "Sprite";
+  s->AttachNew(parent);
+
+  TSurface* surf = s->CreateSurface(nullptr);
+  surf->AddVertex(-1, -1, 0, 0, 1);
+  surf->AddVertex(-1, 1, 0, 0, 0);
+  surf->AddVertex(1, 1, 0, 1, 0);
+  surf->AddVertex(1, -1, 0, 1, 1);
+  surf->AddTriangle(0, 1, 2);
+  surf->AddTriangle(0, 2, 3);
+
+  s->EntityFX(1);
+  return s;
+}
+
+Ref<TSprite> TSprite::LoadSprite(const std::string& file, int flags, TEntity* parent) {
+  Ref<TSprite> s = CreateSprite(parent);
+  Ref<TTexture> tex = TTexture::LoadTexture(file, flags);
+  s->EntityTexture(tex, 0, 0);
+  if ((flags & (TTexture::kAlpha | TTexture::kMasked)) == 0) s->EntityBlend(3);
+  return s;
+}
+
+Ref<TEntity> TSprite::CopyEntity(TEntity* new_parent) {
+  // A fresh sprite has its own (empty) surface list and collision tree; the
+  // quad is then shared, the tree stays the copy's own.
+  Ref<TSprite> c = MakeRef<TSprite>();
+  CopyBaseInto(c, new_parent);
+
+  c->auto_fade = auto_fade;
+  c->fade_near = fade_near;
+  c->fade_far = fade_far;
+  if (brush) c->brush = brush->Copy();
+  c->surf_list = surf_list;
+  c->mat_sp.Overwrite(mat_sp);
+  c->angle = angle;
+  c->scale_x = scale_x;
+  c->scale_y = scale_y;
+  c->handle_x = handle_x;
+  c->handle_y = handle_y;
+  c->view_mode = view_mode;
+
+  CopyChildren(c);
+  return c;
+}
+
+int TSprite::RotateSprite(float new_angle) {
+  angle = new_angle;
+  return 0;
+}
+
+int TSprite::ScaleSprite(float x, float y) {
+  scale_x = x;
+  scale_y = y;
+  return 0;
+}
+
+int TSprite::HandleSprite(float x, float y) {
+  handle_x = x;
+  handle_y = y;
+  return 0;
+}
+
+int TSprite::SpriteViewMode(int mode) {
+  view_mode = mode;
+  return 0;
+}
+
+// --- Per-pass orientation (a TGlobal routine, kept with the sprite) ------------
+
+int TGlobal::UpdateSprites(TCamera* camera, TRenderList& list) {
+  if (!camera) return 0;
+  for (TMesh* m : list) {
+    TSprite* s = dynamic_cast<TSprite*>(m);
+    if (!s) continue;
+    const bool scaled = s->scale_x != 1.0f || s->scale_y != 1.0f;
+
+    if (s->view_mode == 2) {
+      s->mat_sp.Overwrite(s->mat);
+      if (scaled) s->mat_sp.Scale(s->scale_x, s->scale_y, 1.0f);
+      continue;
+    }
+
+    const float tx = s->mat.grid[3][0], ty = s->mat.grid[3][1], tz = s->mat.grid[3][2];
+    s->mat.Overwrite(camera->mat);
+    s->mat.grid[3][0] = tx;
+    s->mat.grid[3][1] = ty;
+    s->mat.grid[3][2] = tz;
+    s->mat_sp.Overwrite(s->mat);
+    if (s->angle != 0.0f) s->mat_sp.RotateRoll(s->angle);
+    if (scaled) s->mat_sp.Scale(s->scale_x, s->scale_y, 1.0f);
+    if (s->handle_x != 0.0f || s->handle_y != 0.0f) s->mat_sp.Translate(-s->handle_x, -s->handle_y, 0.0f);
+  }
+  return 0;
+}
+
+}  // namespace kestrel

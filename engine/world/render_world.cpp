@@ -1,0 +1,123 @@
+// The render pass of TGlobal: RenderWorld, RenderWorldAA, RenderCamera,
+// AutoFade and RenderListAdd (declared in global.h).
+//
+// One camera pass: the camera sets viewport, clear, fog, projection and view;
+// the lights place themselves; every visible mesh is culled against the
+// frustum, faded, given its blend sort key and put into the render list;
+// sprites are turned; then the listed meshes draw in list order.
+//
+// The pass keeps one render list and reuses its storage, so once the world
+// has reached its largest size a frame allocates nothing. Nothing is drawn
+// without an open display.
+
+#include <GL/gl.h>
+
+#include "../entity/camera.h"
+#include "../entity/light.h"
+#include "../geometry/mesh.h"
+#include "../platform/display.h"
+#include "global.h"
+#include "render_list.h"
+
+namespace kestrel {
+
+namespace {
+
+// The one list every camera pass fills and empties again.
+TRenderList& PassList() {
+  static TRenderList list;
+  return list;
+}
+
+// Effect bit 16 (no back-face culling) exempts a mesh from the frustum test;
+// every other mesh is tested.
+constexpr int kCullExemptFx = 16;
+
+void RenderVisibleCameras() {
+  for (TEntity* e : TCamera::cam_list) {
+    TCamera* cam = static_cast<TCamera*>(e);
+    if (cam->Hidden() != 1) TGlobal::RenderCamera(cam);
+  }
+}
+
+}  // namespace
+
+int TGlobal::RenderWorld() {
+  if (!DisplayIsOpen()) return 0;
+  if (anti_alias == 1) return RenderWorldAA();
+  RenderVisibleCameras();
+  return 0;
+}
+
+int TGlobal::RenderWorldAA() {
+  if (!DisplayIsOpen()) return 0;
+  // Cameras leave the scissor box on their own viewport, and the
+  // accumulation operations obey it: with the test on, only the last
+  // camera's rectangle would be cleared, summed and returned. The whole
+  // window takes part instead; the scissor test is back on for the cameras.
+  glDisable(GL_SCISSOR_TEST);
+  glClear(GL_ACCUM_BUFFER_BIT);
+  glEnable(GL_SCISSOR_TEST);
+  for (aa_pass = 0; aa_pass < aa_samples; ++aa_pass) {
+    RenderVisibleCameras();
+    glDisable(GL_SCISSOR_TEST);
+    glAccum(GL_ACCUM, 1.0f / static_cast<float>(aa_samples));
+    glEnable(GL_SCISSOR_TEST);
+  }
+  aa_pass = 0;
+  glDisable(GL_SCISSOR_TEST);
+  glAccum(GL_RETURN, 1.0f);
+  glEnable(GL_SCISSOR_TEST);
+  glFlush();
+  return 0;
+}
+
+int TGlobal::RenderCamera(TCamera* camera) {
+  if (!camera || !DisplayIsOpen()) return 0;
+  camera->Update();
+  for (TLight* light : TLight::light_list) light->Update();
+
+  TRenderList& list = PassList();
+  list.Clear();
+  for (TEntity* e : TEntity::entity_list) {
+    TMesh* mesh = dynamic_cast<TMesh*>(e);
+    if (!mesh) continue;
+    const TBrush* brush = mesh->brush;
+    if (mesh->Hidden() == 1 || (brush && brush->alpha == 0.0f)) continue;
+    mesh->GetBounds();
+    const bool exempt = brush && (brush->fx & kCullExemptFx) != 0;
+    if (!exempt && camera->EntityInFrustum(mesh) == 0.0f) continue;
+    if (mesh->auto_fade == 1) AutoFade(camera, mesh);
+    mesh->alpha_order = mesh->Alpha() != 0 ? camera->EntityDistanceSquared(mesh) : 0.0f;
+    RenderListAdd(mesh, list);
+  }
+
+  UpdateSprites(camera, list);
+  for (TMesh* mesh : list) mesh->Update();
+  // The list holds references; it lets go of them until the next pass.
+  list.Clear();
+  return 0;
+}
+
+int TGlobal::AutoFade(TCamera* camera, TMesh* mesh) {
+  if (!camera || !mesh) return 0;
+  const float d = camera->EntityDistance(mesh);
+  const float near_dist = mesh->fade_near, far_dist = mesh->fade_far;
+  if (d > near_dist && d < far_dist) {
+    mesh->fade_alpha = (d - near_dist) / (far_dist - near_dist);
+  } else if (d == near_dist && near_dist < far_dist) {
+    // Exactly at the start of a real fade range the mesh is still fully
+    // there, continuous with the ramp that begins just beyond it.
+    mesh->fade_alpha = 0.0f;
+  } else {
+    mesh->fade_alpha = d >= near_dist ? 1.0f : 0.0f;
+  }
+  return 0;
+}
+
+int TGlobal::RenderListAdd(TMesh* mesh, TRenderList& list) {
+  list.Add(mesh);
+  return 0;
+}
+
+}  // namespace kestrel
