@@ -288,7 +288,7 @@ Ref<TPixmap> TTexture::AdjustPixmap(TPixmap* p) {
 
 Ref<TPixmap> TTexture::ApplyAlpha(TPixmap* p) {
   Ref<TPixmap> src = p->ConvertRGBA();
-  Ref<TPixmap> out = TPixmap::CreatePixmap(src->Width(), src->Height(), PF_RGBA8888);
+  Ref<TPixmap> out = TPixmap::Allocate(src->Width(), src->Height(), PF_RGBA8888, false);
   for (int y = 0; y < src->Height(); ++y) {
     const std::uint8_t* s = src->Row(y);
     std::uint8_t* d = out->Row(y);

@@ -7,6 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
@@ -323,7 +327,7 @@ Ref<TPixmap> DecodeBmp(std::span<const std::uint8_t> bytes, std::string_view nam
   SurfacePtr rgba(SDL_ConvertSurfaceFormat(loaded.get(), SDL_PIXELFORMAT_RGBA32, 0));
   if (!rgba) Fail(name, SDL_GetError());
   loaded.reset();
-  Ref<TPixmap> p = TPixmap::CreatePixmap(rgba->w, rgba->h, alpha ? PF_RGBA8888 : PF_RGBX8888);
+  Ref<TPixmap> p = TPixmap::Allocate(rgba->w, rgba->h, alpha ? PF_RGBA8888 : PF_RGBX8888, false);
   if (!p) Fail(name, "BMP size out of range");
   if (SDL_MUSTLOCK(rgba.get())) SDL_LockSurface(rgba.get());
   const auto* src = static_cast<const std::uint8_t*>(rgba->pixels);
@@ -375,14 +379,18 @@ TPixmap::TPixmap(int width, int height, int pitch, int format, std::uint8_t* pix
 
 TPixmap::~TPixmap() { std::free(owned_); }
 
-Ref<TPixmap> TPixmap::CreatePixmap(int width, int height, int format) {
+Ref<TPixmap> TPixmap::Allocate(int width, int height, int format, bool zeroed) {
   const int bpp = PixelFormatBytes(format);
   if (bpp == 0 || !SizeAllowed(width, height)) return nullptr;
   const std::size_t pitch = static_cast<std::size_t>(width) * bpp;
-  // calloc: large blocks come zeroed from the system without a pass over them.
-  auto* px = static_cast<std::uint8_t*>(std::calloc(pitch * height, 1));
+  auto* px = static_cast<std::uint8_t*>(zeroed ? std::calloc(pitch * height, 1)
+                                               : std::malloc(pitch * height));
   if (!px) return nullptr;
   return Ref<TPixmap>(new TPixmap(width, height, static_cast<int>(pitch), format, px, px, nullptr));
+}
+
+Ref<TPixmap> TPixmap::CreatePixmap(int width, int height, int format) {
+  return Allocate(width, height, format, true);
 }
 
 Ref<TPixmap> TPixmap::LoadPixmap(std::string_view path) {
@@ -427,7 +435,7 @@ Ref<TPixmap> TPixmap::ConvertRGBA() {
     Ref<TPixmap> owner = parent_ ? parent_ : Ref<TPixmap>(this);
     return Ref<TPixmap>(new TPixmap(width_, height_, pitch_, PF_RGBA8888, pixels_, nullptr, owner));
   }
-  Ref<TPixmap> out = CreatePixmap(width_, height_, PF_RGBA8888);
+  Ref<TPixmap> out = Allocate(width_, height_, PF_RGBA8888, false);
   if (!out) return nullptr;
   for (int y = 0; y < height_; ++y) {
     const std::uint8_t* s = Row(y);
@@ -466,7 +474,43 @@ void HalveInto(const TPixmap& src, TPixmap& dst, int fx, int fy) {
     const std::uint8_t* r0 = src.Row(y * fy);
     const std::uint8_t* r1 = src.Row(y * fy + fy - 1);
     std::uint8_t* d = dst.Row(y);
-    if (n == 4) {
+    if (n == 4 && bpp == 4) {
+      // The mipmap case, which dominates the cost of a mipmapped upload.
+      int x = 0;
+#if defined(__SSE2__)
+      // Four output pixels per step: each channel widened to 16 bits, the
+      // two rows and then the two neighbours added, (sum + 2) / 4 packed back.
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i two = _mm_set1_epi16(2);
+      for (; x + 4 <= dst.Width(); x += 4, d += 16) {
+        __m128i sum[2];
+        for (int half = 0; half < 2; ++half) {
+          const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + (x + 2 * half) * 8));
+          const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + (x + 2 * half) * 8));
+          const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+          const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+          // lo holds source pixels 0 and 1, hi pixels 2 and 3; pair them up.
+          const __m128i pairs = _mm_add_epi16(_mm_unpacklo_epi64(lo, hi), _mm_unpackhi_epi64(lo, hi));
+          sum[half] = _mm_srli_epi16(_mm_add_epi16(pairs, two), 2);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(sum[0], sum[1]));
+      }
+#endif
+      // The rest, four bytes at a time with each channel in a 16-bit lane
+      // (4 * 255 + 2 fits).
+      constexpr std::uint32_t kLanes = 0x00FF00FFu;
+      for (; x < dst.Width(); ++x, d += 4) {
+        std::uint32_t p[4];
+        std::memcpy(&p[0], r0 + x * 8, 8);
+        std::memcpy(&p[2], r1 + x * 8, 8);
+        const std::uint32_t lo =
+            (p[0] & kLanes) + (p[1] & kLanes) + (p[2] & kLanes) + (p[3] & kLanes) + 0x00020002u;
+        const std::uint32_t hi = ((p[0] >> 8) & kLanes) + ((p[1] >> 8) & kLanes) +
+                                 ((p[2] >> 8) & kLanes) + ((p[3] >> 8) & kLanes) + 0x00020002u;
+        const std::uint32_t out = ((lo >> 2) & kLanes) | (((hi >> 2) & kLanes) << 8);
+        std::memcpy(d, &out, 4);
+      }
+    } else if (n == 4) {
       for (int x = 0; x < dst.Width(); ++x) {
         const std::uint8_t* a = r0 + x * 2 * bpp;
         const std::uint8_t* b = r1 + x * 2 * bpp;
@@ -508,7 +552,7 @@ std::vector<Tap> MakeTaps(int src, int dst) {
 }  // namespace
 
 Ref<TPixmap> TPixmap::Resize(int w, int h) const {
-  Ref<TPixmap> out = CreatePixmap(w, h, format_);
+  Ref<TPixmap> out = Allocate(w, h, format_, false);  // every byte is written below
   if (!out) return nullptr;
   const int fx = width_ == w ? 1 : (width_ == 2 * w ? 2 : 0);
   const int fy = height_ == h ? 1 : (height_ == 2 * h ? 2 : 0);
@@ -542,7 +586,7 @@ Ref<TPixmap> TPixmap::Resize(int w, int h) const {
 
 Ref<TPixmap> TPixmap::MaskColor(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   Ref<TPixmap> src = ConvertRGBA();
-  Ref<TPixmap> out = src ? CreatePixmap(width_, height_, PF_RGBA8888) : nullptr;
+  Ref<TPixmap> out = src ? Allocate(width_, height_, PF_RGBA8888, false) : nullptr;
   if (!out) return nullptr;
   const auto is_key = [&](const std::uint8_t* p) { return p[0] == r && p[1] == g && p[2] == b; };
   for (int y = 0; y < height_; ++y) {

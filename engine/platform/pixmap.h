@@ -70,6 +70,10 @@ class TPixmap : public TObject {
   // unknown.
   static Ref<TPixmap> CreatePixmap(int width, int height, int format = PF_RGBA8888);
 
+  // CreatePixmap without clearing the pixels, for results whose every byte is
+  // about to be written.
+  static Ref<TPixmap> Allocate(int width, int height, int format, bool zeroed);
+
   ~TPixmap() override;
 
   int Width() const { return width_; }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -346,6 +347,28 @@ TEST(PixmapResize, HandDerivedValues) {
     EXPECT_EQ(out->Format(), PF_I8);
     EXPECT_EQ(out->Pitch(), c.dw);
     EXPECT_EQ(Grey(*out), c.want);
+  }
+}
+
+// The RGBA halving has a vector loop and a scalar tail: compare both with the
+// plain formula on random pixels, at widths that use each.
+TEST(PixmapResize, RgbaHalvingMatchesTheRoundedAverage) {
+  std::mt19937 rng(11);
+  for (int out_w : {1, 3, 4, 13, 64}) {
+    SCOPED_TRACE(out_w);
+    Ref<TPixmap> src = TPixmap::CreatePixmap(out_w * 2, 6, PF_RGBA8888);
+    for (int y = 0; y < 6; ++y)
+      for (int i = 0; i < out_w * 8; ++i) src->Row(y)[i] = static_cast<std::uint8_t>(rng());
+    Ref<TPixmap> half = src->Resize(out_w, 3);
+    ASSERT_TRUE(half);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < out_w; ++x)
+        for (int c = 0; c < 4; ++c) {
+          const std::uint8_t* a = src->Row(2 * y) + 8 * x + c;
+          const std::uint8_t* b = src->Row(2 * y + 1) + 8 * x + c;
+          const int want = (a[0] + a[4] + b[0] + b[4] + 2) / 4;
+          ASSERT_EQ(half->Row(y)[4 * x + c], want) << x << "," << y << " channel " << c;
+        }
   }
 }
 
