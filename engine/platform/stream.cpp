@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <stdexcept>
 
 namespace kestrel {
@@ -75,8 +76,15 @@ std::unique_ptr<TStream> TStream::FromBytes(std::span<const std::uint8_t> bytes,
   return std::unique_ptr<TStream>(new TStream(std::move(data), bytes.size(), std::string(name)));
 }
 
+namespace {
+// Byte count of a bulk read, saturated so the error message stays truthful.
+std::size_t BulkBytes(std::size_t count) {
+  return count > SIZE_MAX / 4 ? SIZE_MAX : count * 4;
+}
+}  // namespace
+
 void TStream::ReadInts(std::int32_t* dst, std::size_t count) {
-  if (count > (size_ - pos_) / 4) ThrowPastEnd(count * 4);
+  if (count > (size_ - pos_) / 4) ThrowPastEnd(BulkBytes(count));
   const std::uint8_t* p = Take(count * 4);
   if constexpr (std::endian::native == std::endian::little) {
     if (count > 0) std::memcpy(dst, p, count * 4);
@@ -86,7 +94,7 @@ void TStream::ReadInts(std::int32_t* dst, std::size_t count) {
 }
 
 void TStream::ReadFloats(float* dst, std::size_t count) {
-  if (count > (size_ - pos_) / 4) ThrowPastEnd(count * 4);
+  if (count > (size_ - pos_) / 4) ThrowPastEnd(BulkBytes(count));
   const std::uint8_t* p = Take(count * 4);
   if constexpr (std::endian::native == std::endian::little) {
     if (count > 0) std::memcpy(dst, p, count * 4);

@@ -163,6 +163,21 @@ TEST_F(DisplayTest, ReopeningWithOtherFlagsGivesThoseBuffers) {
   EXPECT_EQ(DisplayBuffers().depth, 0);
 }
 
+// A non-zero depth asks for a full-screen display of that size; switching
+// between window and full screen makes a new context.
+TEST_F(DisplayTest, FullScreenDepthOpensAtTheRequestedSize) {
+  OpenDisplay(640, 480, 16, 60, kFlags);
+  EXPECT_EQ(DisplayPixelWidth(), 640);
+  EXPECT_EQ(DisplayPixelHeight(), 480);
+  GLint viewport[4] = {};
+  glGetIntegerv(GL_VIEWPORT, viewport);  // a new context's viewport is its drawable
+  EXPECT_EQ(viewport[2], 640);
+  EXPECT_EQ(viewport[3], 480);
+  glClearColor(0, 1, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  EXPECT_TRUE(PixelNear(639, 479, {0, 255, 255, 255}, 0));
+}
+
 TEST_F(DisplayTest, ReadOutsideTheDisplayThrows) {
   std::uint8_t p[4 * 4] = {};
   EXPECT_THROW(ReadBackBuffer(-1, 0, 1, 1, p), std::runtime_error);

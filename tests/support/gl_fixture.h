@@ -25,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/display.h"
+
 namespace kestrel::test {
 
 struct Rgba {
@@ -38,7 +40,7 @@ class GLTest : public ::testing::Test {
   static constexpr int kWidth = 256;
   static constexpr int kHeight = 192;
   // Back buffer, depth buffer and accumulation buffer: what the engine asks for by default.
-  static constexpr int kFlags = 2 + 8 + 32;
+  static constexpr int kFlags = GRAPHICS_BACKBUFFER | GRAPHICS_DEPTHBUFFER | GRAPHICS_ACCUMBUFFER;
 
  protected:
   void SetUp() override;
