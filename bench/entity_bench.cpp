@@ -145,5 +145,21 @@ void BM_CopyFreeTree(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyFreeTree);
 
+// Free a root with N direct children (setup untimed): cost per entity freed.
+void BM_FreeWideFan(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    Ref<TPivot> root = WideFan(n);
+    state.ResumeTiming();
+    root->FreeEntity();
+    state.PauseTiming();
+    root = nullptr;
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * (n + 1));
+}
+BENCHMARK(BM_FreeWideFan)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace kestrel

@@ -172,7 +172,10 @@ int TEntity::FreeEntity() {
   if (pick_mode != 0) TPick::pick_list.Remove(this);
 
   if (parent) {
-    parent->child_list.RemoveAll(this);
+    // A parent that is freeing its children drops them all at once when its
+    // walk ends; searching its list once per child made freeing a wide
+    // subtree quadratic (10,000 children: about half a second).
+    if (!parent->freeing_children_) parent->child_list.RemoveAll(this);
     parent = nullptr;
   }
 
@@ -180,7 +183,10 @@ int TEntity::FreeEntity() {
   collision.clear();
   no_collisions = 0;
 
+  freeing_children_ = true;
   for (TEntity* c : child_list) c->FreeEntity();
+  freeing_children_ = false;
+  child_list.Clear();
   return 0;
 }
 

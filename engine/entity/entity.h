@@ -200,6 +200,7 @@ class TEntity : public TObject {
   void CopyChildren(TEntity* copy);
 
  private:
+  bool freeing_children_ = false;  // FreeEntity is walking child_list
   unsigned copy_stamp_ = 0;        // serial of the copy operation that made this entity
   static unsigned copy_serial_;    // serial of the copy operation in progress
   static int copy_depth_;          // nesting of CopyChildren calls
