@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "../geometry/mesh.h"
 #include "../math/degrees.h"
 #include "../platform/debug_log.h"
 #include "../world/global.h"
@@ -274,10 +275,32 @@ int TCamera::ExtractFrustum() {
 // --- Queries -------------------------------------------------------------------
 
 float TCamera::EntityInFrustum(TEntity* ent) {
-  const float x = ent->EntityX(1);
-  const float y = ent->EntityY(1);
-  const float z = ent->EntityZ(1);
-  const float radius = std::fabs(ent->cull_radius);
+  float x = ent->EntityX(1);
+  float y = ent->EntityY(1);
+  float z = ent->EntityZ(1);
+  float radius = std::fabs(ent->cull_radius);
+
+  if (const TMesh* mesh = dynamic_cast<const TMesh*>(ent)) {
+    // The sphere sits on the middle of the cached bounding box (command-set
+    // frame), carried to the world by the mesh's matrix. Done inline rather
+    // than through TFormPoint, which would overwrite the application's
+    // TFormedX/Y/Z on every culled mesh.
+    const float cx = mesh->min_x + (mesh->max_x - mesh->min_x) / 2.0f;
+    const float cy = mesh->min_y + (mesh->max_y - mesh->min_y) / 2.0f;
+    const float cz = -(mesh->min_z + (mesh->max_z - mesh->min_z) / 2.0f);  // internal z
+    const auto& g = mesh->mat.grid;
+    x = cx * g[0][0] + cy * g[1][0] + cz * g[2][0] + g[3][0];
+    y = cx * g[0][1] + cy * g[1][1] + cz * g[2][1] + g[3][1];
+    z = -(cx * g[0][2] + cy * g[1][2] + cz * g[2][2] + g[3][2]);
+    // The largest scale magnitude: a mirrored axis (negative scale) is as
+    // long as a plain one.
+    const float r = radius;
+    radius = std::fabs(r * mesh->EntityScaleX(1));
+    const float ry = std::fabs(r * mesh->EntityScaleY(1));
+    const float rz = std::fabs(r * mesh->EntityScaleZ(1));
+    if (ry > radius) radius = ry;
+    if (rz > radius) radius = rz;
+  }
 
   float d = 0;
   for (const float* p : frustum) {
@@ -287,7 +310,10 @@ float TCamera::EntityInFrustum(TEntity* ent) {
   return d + radius;
 }
 
-float TCamera::EntityInView(TEntity* ent) { return EntityInFrustum(ent); }
+float TCamera::EntityInView(TEntity* ent) {
+  if (TMesh* mesh = dynamic_cast<TMesh*>(ent)) mesh->GetBounds();
+  return EntityInFrustum(ent);
+}
 
 int TCamera::CameraProject(float x, float y, float z) {
   GLdouble wx = 0, wy = 0, wz = 0;

@@ -92,7 +92,10 @@ class TCamera : public TEntity {
 
   // Against the frustum of the last render: 0 when the entity's bounding
   // sphere lies wholly outside a plane, else its distance from the near
-  // plane plus the radius.
+  // plane plus the radius. The sphere is centred on the entity, or for a mesh
+  // on the middle of its bounding box, with radius |cull_radius| (times the
+  // mesh's largest global scale). EntityInFrustum uses the mesh's cached
+  // bounds; EntityInView refreshes them first.
   float EntityInView(TEntity* ent);
   float EntityInFrustum(TEntity* ent);
   // Recomputes `frustum` from the current OpenGL projection and modelview.

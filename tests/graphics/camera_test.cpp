@@ -372,6 +372,74 @@ TEST_F(CameraTest, EntityInFrustumTestsTheBoundingSphereAgainstEveryPlane) {
   }
 }
 
+struct MeshFrustumCase {
+  const char* name;
+  float x, y, z;          // entity position
+  float sx, sy, sz;       // entity scale
+  float yaw;              // entity turn
+  float mz;               // geometry moved along z (PositionMesh)
+  float want;
+};
+
+// A cube spans -1..1, so its sphere has radius sqrt(3) around the middle of
+// its box: the geometry's centre, not the entity's origin.
+TEST_F(CameraTest, MeshSphereSitsOnItsBoxAndGrowsWithItsLargestScale) {
+  Ref<TCamera> cam = CreateCamera();
+  cam->Update();
+  const float r = std::sqrt(3.0f);
+  const std::vector<MeshFrustumCase> cases = {
+      {"cube ahead", 0, 0, 10, 1, 1, 1, 0, 0, 9 + r},
+      {"cube behind", 0, 0, -10, 1, 1, 1, 0, 0, 0},
+      // Entity at the eye, geometry 20 ahead: the box centre counts.
+      {"geometry moved ahead", 0, 0, 0, 1, 1, 1, 0, 20, 19 + r},
+      {"geometry ahead, entity turned round", 0, 0, 0, 1, 1, 1, 180, 20, 0},
+      {"geometry ahead of a scaled entity", 0, 0, 0, 1, 1, 2, 0, 10, 19 + 2 * r},
+      // 2 behind the eye: outside with the plain radius, inside when tripled.
+      {"behind, plain", 0, 0, -2, 1, 1, 1, 0, 0, 0},
+      {"behind, tall", 0, 0, -2, 1, 3, 1, 0, 0, -3 + 3 * r},
+      {"behind, mirrored tall", 0, 0, -2, 1, -3, 1, 0, 0, -3 + 3 * r},
+  };
+  for (const MeshFrustumCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ref<TMesh> m = CreateCube();
+    if (c.mz != 0) PositionMesh(m, 0, 0, c.mz);
+    PositionEntity(m, c.x, c.y, c.z);
+    ScaleEntity(m, c.sx, c.sy, c.sz);
+    TurnEntity(m, 0, c.yaw, 0);
+    m->GetBounds();
+    const float got = cam->EntityInFrustum(m);
+    if (c.want == 0) {
+      EXPECT_EQ(got, 0.0f);
+    } else {
+      EXPECT_NEAR(got, c.want, 1e-4);
+    }
+    FreeEntity(m);
+  }
+}
+
+TEST_F(CameraTest, EntityInViewRefreshesTheMeshBoundsFirst) {
+  Ref<TCamera> cam = CreateCamera();
+  cam->Update();
+  Ref<TMesh> m = CreateCube();
+  m->GetBounds();
+  PositionMesh(m, 0, 0, -20);  // geometry now behind the eye
+  EXPECT_GT(cam->EntityInFrustum(m), 0.0f);  // still the old box
+  EXPECT_EQ(cam->EntityInView(m), 0.0f);
+  EXPECT_EQ(cam->EntityInFrustum(m), 0.0f);  // refreshed for good
+}
+
+TEST_F(CameraTest, FrustumTestLeavesTheTFormResultsAlone) {
+  Ref<TCamera> cam = CreateCamera();
+  cam->Update();
+  Ref<TMesh> m = CreateCube();
+  PositionEntity(m, 5, 6, 7);
+  TFormPoint(1, 2, 3, nullptr, nullptr);
+  cam->EntityInView(m);
+  EXPECT_EQ(TFormedX(), 1.0f);
+  EXPECT_EQ(TFormedY(), 2.0f);
+  EXPECT_EQ(TFormedZ(), 3.0f);
+}
+
 TEST_F(CameraTest, FrustumFollowsTheCameraTransform) {
   Ref<TCamera> cam = CreateCamera();
   PositionEntity(cam, 0, 0, -10);
