@@ -1,0 +1,182 @@
+// Posing and skinning: key interpolation into bone matrices, the skinning
+// sum over weighted bones, bones without keys, followers of bones, and
+// weight normalisation. Expected positions are worked out by hand from the
+// fixture in the file's coordinates (z as written; surfaces store -z).
+#include "anim_fixtures.h"
+#include "entity/pivot.h"
+
+namespace kestrel::test {
+namespace {
+
+// Skinned position of vertex v of the first skinning surface, in the
+// file's coordinates.
+std::array<float, 3> Skinned(TMesh* m, int v) {
+  const TSurface* a = m->anim_surf_list.First();
+  return {a->vert_coords[3 * v], a->vert_coords[3 * v + 1], -a->vert_coords[3 * v + 2]};
+}
+
+void ExpectNear(const std::array<float, 3>& got, std::array<float, 3> want, const char* what) {
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 1e-4) << what << " axis " << i;
+}
+
+// One quad with vertices (0,0,0), (0,1,0), (1,1,0), (1,0,0) and the given
+// bones under the mesh.
+b3d::Model Skinned(std::vector<b3d::Node> bones, int frames = 1) {
+  b3d::Node root = MeshNode("root", QuadStrip(1));
+  root.animation = b3d::Animation{0, frames, 30};
+  root.children = std::move(bones);
+  b3d::Model m;
+  m.roots.push_back(root);
+  return m;
+}
+
+TEST_F(AnimTest, VertexBetweenTwoBonesLandsAtTheAverage) {
+  // Bones at the origin and at (10, 0, 0). At frame 1 the first is moved by
+  // (0, 2, 0) and the second by (0, 0, 4); vertex 1 at (0, 1, 0) with 0.5
+  // each lands at the average (0, 2, 2); vertex 2 follows the first alone.
+  b3d::Node a = BoneNode("a", {{1, 0.5f}, {2, 1.0f}});
+  a.key_chunks = {b3d::KeyChunk{1, {PosKey(0, 0, 0, 0), PosKey(1, 0, 2, 0)}}};
+  b3d::Node b = BoneNode("b", {{1, 0.5f}});
+  b.position = {10, 0, 0};
+  b.key_chunks = {b3d::KeyChunk{1, {PosKey(0, 10, 0, 0), PosKey(1, 10, 0, 4)}}};
+  Ref<TMesh> m = Load(Skinned({a, b}));
+  ASSERT_TRUE(m);
+  TAnimation::AnimateMesh(m, 0, 0, 1);
+  ExpectNear(Skinned(m, 1), {0, 1, 0}, "rest");
+  TAnimation::AnimateMesh(m, 1, 0, 1);
+  ExpectNear(Skinned(m, 1), {0, 2, 2}, "two bones");
+  ExpectNear(Skinned(m, 2), {1, 3, 0}, "one bone");
+  // Half way: the keys interpolate linearly.
+  TAnimation::AnimateMesh(m, 0.5f, 0, 1);
+  ExpectNear(Skinned(m, 1), {0, 1.5f, 1}, "half way");
+  // Vertices without influence keep the rest position copied at load.
+  ExpectNear(Skinned(m, 0), {0, 0, 0}, "no influence");
+  ExpectNear(Skinned(m, 3), {1, 0, 0}, "no influence");
+  // The rest pose itself is never written.
+  EXPECT_FLOAT_EQ(m->GetSurface(1)->VertexY(1), 1);
+  EXPECT_EQ(m->anim_render, 1);
+  EXPECT_NE(m->anim_surf_list.First()->reset_vbo & TSurface::kResetCoords, 0);
+}
+
+TEST_F(AnimTest, RotationKeysTurnVerticesAboutTheBone) {
+  // Half a turn about y (w = 0, y = 1) at frame 1 maps (x, y, z) relative
+  // to the bone at (1, 0, 0) to (-x, y, -z).
+  b3d::Node a = BoneNode("a", {{0, 1}, {1, 1}, {2, 1}, {3, 1}});
+  a.position = {1, 0, 0};
+  a.key_chunks = {b3d::KeyChunk{4, {RotKey(0, 1, 0, 0, 0), RotKey(1, 0, 0, 1, 0)}}};
+  Ref<TMesh> m = Load(Skinned({a}));
+  ASSERT_TRUE(m);
+  TAnimation::AnimateMesh(m, 1, 0, 1);
+  ExpectNear(Skinned(m, 0), {2, 0, 0}, "v0");
+  ExpectNear(Skinned(m, 1), {2, 1, 0}, "v1");
+  ExpectNear(Skinned(m, 2), {1, 1, 0}, "v2");
+  TBone* b = m->bones[0];
+  EXPECT_NEAR(b->EntityYaw(), 180, 1e-3);
+  EXPECT_NEAR(std::fabs(b->kqy), 1, 1e-6);
+}
+
+TEST_F(AnimTest, BonesWithoutKeysHoldTheirBindPose) {
+  // A bind rotation about x and no keys at all: posing keeps every vertex
+  // where it was bound, whatever the rotation.
+  const float s = std::sqrt(0.5f);
+  b3d::Node a = BoneNode("a", {{0, 1}, {1, 1}, {2, 1}, {3, 1}});
+  a.position = {0.5f, 0.5f, 2};
+  a.rotation = {s, s, 0, 0};
+  b3d::Node c = BoneNode("c");
+  c.rotation = {s, 0, s, 0};
+  a.children.push_back(c);
+  Ref<TMesh> m = Load(Skinned({a}));
+  ASSERT_TRUE(m);
+  TAnimation::AnimateMesh(m, 1, 0, 1);
+  for (int v = 0; v < 4; ++v) {
+    const TSurface* rest = m->GetSurface(1);
+    ExpectNear(Skinned(m, v), {rest->VertexX(v), rest->VertexY(v), rest->VertexZ(v)}, "bind pose");
+  }
+  for (const Ref<TBone>& b : m->bones)
+    for (int r = 0; r < 4; ++r)
+      for (int col = 0; col < 3; ++col) EXPECT_NEAR(b->tform_mat.grid[r][col], r == col ? 1 : 0, 1e-5) << b->name;
+}
+
+TEST_F(AnimTest, ChildBonesFollowTheirParentsAndSoDoAttachedEntities) {
+  // Parent bone at (0, 5, 0), child bone 5 above it; only the parent moves
+  // (to (3, 5, 0) at frame 1). Vertex 2, weighted to the child, moves by 3.
+  b3d::Node child = BoneNode("child", {{2, 1}});
+  child.position = {0, 5, 0};
+  b3d::Node parent = BoneNode("parent");
+  parent.position = {0, 5, 0};
+  parent.key_chunks = {b3d::KeyChunk{1, {PosKey(0, 0, 5, 0), PosKey(1, 3, 5, 0)}}};
+  parent.children.push_back(child);
+  Ref<TMesh> m = Load(Skinned({parent}));
+  ASSERT_TRUE(m);
+  m->PositionEntity(100, 0, 0);
+  TBone* c = m->bones[1];
+  Ref<TPivot> follower = TPivot::CreatePivot(c);
+  follower->PositionEntity(0, 1, 0);
+  Ref<TPivot> deeper = TPivot::CreatePivot(follower);
+
+  TAnimation::AnimateMesh(m, 1, 0, 1);
+  ExpectNear(Skinned(m, 2), {4, 1, 0}, "child-weighted vertex");
+  // World positions: the mesh at x = 100, child bone at (103, 10, 0).
+  EXPECT_NEAR(c->EntityX(1), 103, 1e-4);
+  EXPECT_NEAR(c->EntityY(1), 10, 1e-4);
+  EXPECT_NEAR(follower->EntityX(1), 103, 1e-4);
+  EXPECT_NEAR(follower->EntityY(1), 11, 1e-4);
+  EXPECT_NEAR(deeper->EntityY(1), 11, 1e-4);
+  // mat2 is relative to the mesh: the mesh's own position is not in it.
+  EXPECT_NEAR(c->mat2.grid[3][0], 3, 1e-5);
+  EXPECT_NEAR(c->mat2.grid[3][1], 10, 1e-5);
+}
+
+TEST_F(AnimTest, BlendingStartsFromTheLastInterpolatedPose) {
+  b3d::Node a = BoneNode("a", {{0, 1}});
+  a.key_chunks = {b3d::KeyChunk{5, {}}};
+  for (int f = 0; f <= 4; ++f) {
+    b3d::Key k = PosKey(f, static_cast<float>(f), 0, 0);
+    a.key_chunks[0].keys.push_back(k);
+  }
+  Ref<TMesh> m = Load(Skinned({a}, 4));
+  ASSERT_TRUE(m);
+  TAnimation::AnimateMesh(m, 1, 0, 4);
+  TBone* b = m->bones[0];
+  // Towards the first key of 3..4 (x = 3): a quarter of the way from 1.
+  TAnimation::AnimateMesh2(m, 0.25f, 3, 4);
+  EXPECT_FLOAT_EQ(b->px, 1.5f);
+  EXPECT_FLOAT_EQ(b->kx, 1);  // the blend leaves the last interpolation alone
+  TAnimation::AnimateMesh2(m, 1, 3, 4);
+  EXPECT_FLOAT_EQ(b->px, 3);
+  ExpectNear(Skinned(m, 0), {3, 0, 0}, "blended vertex");
+}
+
+TEST_F(AnimTest, NormaliseWeightsRescalesOnlySumsAwayFromOne) {
+  b3d::Node a = BoneNode("a", {{0, 0.2f}, {1, 0.995f}, {3, 0.3f}});
+  b3d::Node b = BoneNode("b", {{0, 0.2f}, {3, 0.3f}});
+  Ref<TMesh> m = Load(Skinned({a, b}));
+  ASSERT_TRUE(m);
+  TAnimation::NormaliseWeights(m);
+  const TSurface* s = m->anim_surf_list.First();
+  EXPECT_FLOAT_EQ((*s->vert_weight1)[0], 0.5f);
+  EXPECT_FLOAT_EQ((*s->vert_weight2)[0], 0.5f);
+  EXPECT_FLOAT_EQ((*s->vert_weight1)[1], 0.995f);  // within 0.01 of 1
+  EXPECT_FLOAT_EQ((*s->vert_weight1)[2], 0);       // sum 0 stays
+  EXPECT_FLOAT_EQ((*s->vert_weight1)[3], 0.5f);
+}
+
+TEST_F(AnimTest, BadBoneNumbersAndShortArraysAreSkipped) {
+  b3d::Node a = BoneNode("a", {{0, 1}, {1, 0.5f}});
+  a.key_chunks = {b3d::KeyChunk{1, {PosKey(0, 0, 0, 0), PosKey(1, 0, 2, 0)}}};
+  Ref<TMesh> m = Load(Skinned({a}));
+  ASSERT_TRUE(m);
+  TSurface* s = m->anim_surf_list.First();
+  (*s->vert_bone2_no)[1] = 9;  // names no bone of the mesh
+  (*s->vert_weight2)[1] = 0.5f;
+  s->no_verts = 1000;  // more than any array holds
+  TAnimation::AnimateMesh(m, 1, 0, 1);
+  ExpectNear(Skinned(m, 0), {0, 2, 0}, "bone 1 only");
+  ExpectNear(Skinned(m, 1), {0, 1.5f, 0}, "the unknown bone adds nothing");
+  m->bones[0] = nullptr;
+  TAnimation::AnimateMesh(m, 0, 0, 1);  // a null bone poses nothing and skins nothing
+  ExpectNear(Skinned(m, 0), {0, 0, 0}, "null bone");
+}
+
+}  // namespace
+}  // namespace kestrel::test
