@@ -204,11 +204,17 @@ TEST_F(AppearanceTest, DeltaYawAndPitchTowardsATarget) {
       {1, 0, 0, -90, 0},   {0, 1, 1, 0, -45}, {0, 0, 5, 0, 0},     {-1, 0, 0, 90, 0},
       {0, -1, 1, 0, 45},   {1, 0, 1, -45, 0}, {3, 4, 0, -90, -53.130102f},
   };
-  for (const Case& c : cases) {
-    to->PositionEntity(c.x, c.y, c.z);
-    EXPECT_NEAR(from->DeltaYaw(to), c.yaw, 1e-4) << c.x << "," << c.y << "," << c.z;
-    EXPECT_NEAR(from->DeltaPitch(to), c.pitch, 1e-4) << c.x << "," << c.y << "," << c.z;
+  // The same directions from the origin and from somewhere else.
+  for (const float origin : {0.0f, 1.0f}) {
+    const float ox = 5 * origin, oy = -2 * origin, oz = 7 * origin;
+    from->PositionEntity(ox, oy, oz);
+    for (const Case& c : cases) {
+      to->PositionEntity(ox + c.x, oy + c.y, oz + c.z);
+      EXPECT_NEAR(from->DeltaYaw(to), c.yaw, 1e-4) << c.x << "," << c.y << "," << c.z << " from " << ox;
+      EXPECT_NEAR(from->DeltaPitch(to), c.pitch, 1e-4) << c.x << "," << c.y << "," << c.z << " from " << ox;
+    }
   }
+  from->PositionEntity(0, 0, 0);
   // The entity's own rotation is not subtracted.
   from->RotateEntity(30, 70, 10);
   to->PositionEntity(0, 0, 5);

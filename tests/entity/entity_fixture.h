@@ -18,7 +18,8 @@ namespace kestrel::test {
 class EntityTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(TEntity::entity_list.IsEmpty()) << "a previous test left entities behind";
+    // Other suites of this binary may leave entities in the world; start clean.
+    FreeWorld();
     ExpectRegistriesEmpty("at start");
   }
   void TearDown() override {

@@ -217,6 +217,11 @@ TEST_F(TFormTest, DistancesUseGlobalPositions) {
   EXPECT_FLOAT_EQ(EntityDistance(b, a), 5);
   b->PositionEntity(0, 0, -2);
   EXPECT_FLOAT_EQ(a->EntityDistanceSquared(b), 4);
+  a->PositionEntity(1, 2, 3);
+  b->PositionEntity(4, 6, 15);  // (3, 4, 12) apart
+  EXPECT_FLOAT_EQ(a->EntityDistance(b), 13);
+  EXPECT_FLOAT_EQ(b->EntityDistanceSquared(a), 169);
+  a->PositionEntity(0, 0, 0);
   // Through a parent: b at local (0, 0, 1) under a parent at (0, 0, 5) yawed 90
   // is at global (-1, 0, 5).
   Ref<TPivot> parent = TPivot::CreatePivot();
