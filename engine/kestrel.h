@@ -8,6 +8,8 @@
 #include "platform/text_output.h"
 #include "platform/png_writer.h"
 #include "platform/display.h"
+#include "platform/input.h"
+#include "platform/timer.h"
 #include "math/degrees.h"
 #include "math/vector.h"
 #include "math/matrix.h"
