@@ -43,85 +43,88 @@ class ColTreeBuilder {
   explicit ColTreeBuilder(ColTreeData& out) : d_(out) {}
 
   void Gather(std::span<const ColTreeSurface> surfaces) {
-    std::size_t total_tris = 0, total_verts = 0;
-    for (const auto& s : surfaces) {
-      total_tris += s.tris.size() / 3;
-      total_verts += s.vert_coords.size() / 3;
-    }
-    tris_.reserve(total_tris);
-    d_.verts_.reserve(total_verts * 3);
-
-    // Vertex numbers are 32-bit: surfaces beyond 32,768 vertices in all keep
-    // their own vertices instead of wrapping onto the first ones.
-    std::int32_t offset = 0;
+    std::size_t total = 0;
+    for (const auto& s : surfaces) total += s.tris.size() / 3;
+    in_.reserve(total);
     for (std::size_t n = 0; n < surfaces.size(); ++n) {
       const ColTreeSurface& s = surfaces[n];
       const std::size_t nv = s.vert_coords.size() / 3, nt = s.tris.size() / 3;
       if (nv == 0 || nt == 0) continue;  // still counts in the numbering
+      // Stored positions have z negated.
+      auto corner = [&](std::uint32_t v) {
+        return Float3{s.vert_coords[3 * v], s.vert_coords[3 * v + 1], -s.vert_coords[3 * v + 2]};
+      };
       for (std::size_t j = 0; j < nt; ++j) {
         const std::uint32_t a = s.tris[3 * j], b = s.tris[3 * j + 1], c = s.tris[3 * j + 2];
         if (a >= nv || b >= nv || c >= nv) continue;  // names a vertex the surface lacks
         // Stored order is reversed: give the triangle back its creation order.
-        tris_.push_back({static_cast<std::int32_t>(n + 1), static_cast<std::int32_t>(c) + offset,
-                         static_cast<std::int32_t>(b) + offset, static_cast<std::int32_t>(a) + offset,
-                         static_cast<std::int32_t>(j)});
+        in_.push_back({corner(c), corner(b), corner(a), static_cast<std::int32_t>(n + 1),
+                       static_cast<std::int32_t>(j)});
       }
-      for (std::size_t v = 0; v < nv; ++v) {
-        d_.verts_.push_back(s.vert_coords[3 * v]);
-        d_.verts_.push_back(s.vert_coords[3 * v + 1]);
-        d_.verts_.push_back(-s.vert_coords[3 * v + 2]);
-      }
-      offset += static_cast<std::int32_t>(nv);
     }
   }
 
   void Build() {
-    const std::size_t n = tris_.size();
+    const std::size_t n = in_.size();
     // Scratch is written before it is read: allocate it without zero-filling.
-    info_ = std::make_unique_for_overwrite<TriInfo[]>(n);
     order_ = std::make_unique_for_overwrite<std::uint32_t[]>(n);
     order_tmp_ = std::make_unique_for_overwrite<std::uint32_t[]>(n);
-    keys_ = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+    for (auto& k : keys_) k = std::make_unique_for_overwrite<std::uint32_t[]>(n);
     keys_tmp_ = std::make_unique_for_overwrite<std::uint32_t[]>(n);
-    pairs_ = std::make_unique_for_overwrite<std::uint64_t[]>(std::min<std::size_t>(n, 4096));
-    for (std::size_t t = 0; t < n; ++t) {
-      const Float3 p0 = d_.Vertex(tris_[t].p0), p1 = d_.Vertex(tris_[t].p1), p2 = d_.Vertex(tris_[t].p2);
-      const Float3 c = (p0 + p1 + p2) * 0.33333334f;
-      Float3 mn{kInf, kInf, kInf}, mx{-kInf, -kInf, -kInf};
-      Grow(mn, mx, p0);
-      Grow(mn, mx, p1);
-      Grow(mn, mx, p2);
-      info_[t] = {{mn.x, mn.y, mn.z}, {mx.x, mx.y, mx.z}, {c.x, c.y, c.z}};
-      order_[t] = static_cast<std::uint32_t>(t);
-    }
+    pairs_ = std::make_unique_for_overwrite<std::uint64_t[]>(std::min<std::size_t>(n, kPairSortMax));
+    for (std::size_t t = 0; t < n; ++t) order_[t] = static_cast<std::uint32_t>(t);
     // A halving split: at most 2n/16 + 1 leaves, fewer inner nodes.
     d_.nodes_.reserve(n / 4 + 2);
     BuildNode(0, static_cast<std::uint32_t>(n), 1);
 
-    // Store triangles in visiting order so a leaf is a contiguous run.
-    d_.tris_.reserve(n);
-    d_.packed_.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const ColTreeTri& t = tris_[order_[i]];
-      d_.tris_.push_back(t);
-      d_.packed_.push_back({d_.Vertex(t.p0), d_.Vertex(t.p1), d_.Vertex(t.p2), t.surface_number, t.triangle_index});
+    // Put the triangles in visiting order so a leaf is a contiguous run:
+    // slot i takes in_[order_[i]], done in place cycle by cycle (a second
+    // array would double the memory a large build touches).
+    std::uint32_t* ord = order_.get();
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (ord[i] == i) continue;
+      const ColTreeTri first = in_[i];
+      std::uint32_t j = i;
+      for (;;) {
+        const std::uint32_t k = ord[j];
+        ord[j] = j;
+        if (k == i) {
+          in_[j] = first;
+          break;
+        }
+        in_[j] = in_[k];
+        j = k;
+      }
     }
+    d_.tris_ = std::move(in_);
   }
 
  private:
+  static constexpr std::uint32_t kPairSortMax = 1024;
+
   int BuildNode(std::uint32_t begin, std::uint32_t end, int depth) {
     d_.depth_ = std::max(d_.depth_, depth);
     const int index = static_cast<int>(d_.nodes_.size());
     d_.nodes_.emplace_back();
+    const std::uint32_t n = end - begin;
+    const bool split = n > static_cast<std::uint32_t>(ColTreeData::kLeafSize);
+    // One pass over the (scattered) records: bounds and, for a node that
+    // splits, the sort keys on every axis, since the axis is known only after.
     Float3 mn{kInf, kInf, kInf}, mx{-kInf, -kInf, -kInf};
     for (std::uint32_t i = begin; i < end; ++i) {
-      const TriInfo& t = info_[order_[i]];
-      Grow(mn, mx, {t.mn[0], t.mn[1], t.mn[2]});
-      Grow(mn, mx, {t.mx[0], t.mx[1], t.mx[2]});
+      const ColTreeTri& t = in_[order_[i]];
+      Grow(mn, mx, t.p0);
+      Grow(mn, mx, t.p1);
+      Grow(mn, mx, t.p2);
+      if (split) {
+        const Float3 c = (t.p0 + t.p1 + t.p2) * 0.33333334f;
+        keys_[0][i] = SortKey(c.x);
+        keys_[1][i] = SortKey(c.y);
+        keys_[2][i] = SortKey(c.z);
+      }
     }
-    const std::uint32_t n = end - begin;
     int child0 = -1, child1 = -1;
-    if (n > static_cast<std::uint32_t>(ColTreeData::kLeafSize)) {
+    if (split) {
       StableSort(begin, end, SplitAxis(mn, mx));
       const std::uint32_t mid = begin + n / 2;
       child0 = BuildNode(begin, mid, depth + 1);
@@ -144,8 +147,7 @@ class ColTreeBuilder {
   void StableSort(std::uint32_t begin, std::uint32_t end, int axis) {
     const std::uint32_t n = end - begin;
     std::uint32_t* ord = order_.get() + begin;
-    std::uint32_t* key = keys_.get() + begin;
-    for (std::uint32_t i = 0; i < n; ++i) key[i] = SortKey(info_[ord[i]].c[axis]);
+    std::uint32_t* key = keys_[axis].get() + begin;
 
     if (n <= 32) {
       for (std::uint32_t i = 1; i < n; ++i) {
@@ -160,7 +162,7 @@ class ColTreeBuilder {
       }
       return;
     }
-    if (n <= 4096) {
+    if (n <= kPairSortMax) {
       // Key above position: every pair is distinct, so an unstable sort gives
       // the stable order.
       std::uint64_t* pairs = pairs_.get();
@@ -205,13 +207,9 @@ class ColTreeBuilder {
   }
 
   ColTreeData& d_;
-  // Per input triangle: bounds and centroid, side by side for the build's scans.
-  struct TriInfo {
-    float mn[3], mx[3], c[3];
-  };
-  std::vector<ColTreeTri> tris_;
-  std::unique_ptr<TriInfo[]> info_;
-  std::unique_ptr<std::uint32_t[]> order_, order_tmp_, keys_, keys_tmp_;
+  std::vector<ColTreeTri> in_;  // gathered, in surface order
+  std::unique_ptr<std::uint32_t[]> order_, order_tmp_, keys_tmp_;
+  std::unique_ptr<std::uint32_t[]> keys_[3];  // per axis, for the node being split
   std::unique_ptr<std::uint64_t[]> pairs_;
 };
 
@@ -319,9 +317,9 @@ struct TreeQuery {
   }
 
   void Leaf(const ColTreeNode& node) {
-    const ColTreePackedTri* tris = tree->packed().data();
+    const ColTreeTri* tris = tree->tris().data();
     for (std::uint32_t k = node.first; k < node.first + node.count; ++k) {
-      const ColTreePackedTri& tri = tris[k];
+      const ColTreeTri& tri = tris[k];
       Float3 bmin = tri.p0, bmax = tri.p0;
       Grow(bmin, bmax, tri.p1);
       Grow(bmin, bmax, tri.p2);

@@ -18,7 +18,8 @@
 // triangles gets a single empty leaf that nothing touches.
 //
 // Cost: building sorts each level of the tree once, O(n log n) overall with a
-// linear-time radix pass per node; a query allocates nothing, visits only
+// linear-time radix pass on large nodes; the tree keeps 44 bytes per triangle
+// and a node per 8 triangles. A query allocates nothing, visits only
 // nodes that the swept sphere can reach before the best contact so far, and
 // tests exactly only the triangles whose own bounds it overlaps.
 #pragma once
@@ -42,18 +43,14 @@ struct ColTreeSurface {
   std::span<const std::uint16_t> tris;
 };
 
+// A tree triangle: its corners in command-level orientation and creation
+// order (z as created, so the solid side is the one (p1 - p0) x (p2 - p0)
+// points to), and where it came from. Each triangle keeps its own corners, so
+// there are no vertex numbers to run out of and a leaf is one contiguous block.
 struct ColTreeTri {
-  std::int32_t surface_number;  // 1-based, as GetSurface numbers them
-  std::int32_t p0, p1, p2;      // into the tree's vertex array (32-bit: no vertex limit)
-  std::int32_t triangle_index;  // 0-based within its surface
-};
-
-// A triangle as the query reads it: corners copied out of the vertex array so a
-// leaf is one contiguous block of memory.
-struct ColTreePackedTri {
   Float3 p0, p1, p2;
-  std::int32_t surface_number;
-  std::int32_t triangle_index;
+  std::int32_t surface_number;  // 1-based, as GetSurface numbers them
+  std::int32_t triangle_index;  // 0-based within its surface
 };
 
 struct ColTreeNode {
@@ -70,22 +67,15 @@ class ColTreeData {
   // Builds from surfaces in surface order.
   static std::unique_ptr<ColTreeData> Build(std::span<const ColTreeSurface> surfaces);
 
-  // Vertices in command-level orientation (z as created), 3 floats each.
-  const std::vector<float>& vertices() const { return verts_; }
   // Triangles in the order the tree visits them: leaf by leaf, child 0 first.
   const std::vector<ColTreeTri>& tris() const { return tris_; }
   const std::vector<ColTreeNode>& nodes() const { return nodes_; }
   int root() const { return 0; }
   int depth() const { return depth_; }
-  Float3 Vertex(std::int32_t n) const { return {verts_[3 * n], verts_[3 * n + 1], verts_[3 * n + 2]}; }
-  // tris() with their corners, in the same order.
-  const std::vector<ColTreePackedTri>& packed() const { return packed_; }
 
  private:
   friend class ColTreeBuilder;
-  std::vector<float> verts_;
   std::vector<ColTreeTri> tris_;
-  std::vector<ColTreePackedTri> packed_;
   std::vector<ColTreeNode> nodes_;
   int depth_ = 0;
 };

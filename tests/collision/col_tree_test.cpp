@@ -54,9 +54,7 @@ struct Soup {
 // A small triangle facing +y with its corner at p.
 Soup::Tri Flat(Float3 p, float size = 1) { return {{p, {p.x, p.y, p.z + size}, {p.x + size, p.y, p.z}}}; }
 
-Float3 Centroid(const ColTreeData& d, const ColTreeTri& t) {
-  return (d.Vertex(t.p0) + d.Vertex(t.p1) + d.Vertex(t.p2)) * 0.33333334f;
-}
+Float3 Centroid(const ColTreeTri& t) { return (t.p0 + t.p1 + t.p2) * 0.33333334f; }
 
 std::vector<int> LeafIndices(const ColTreeData& d, const ColTreeNode& n) {
   std::vector<int> out;
@@ -97,7 +95,7 @@ TEST(ColTreeBuild, SeventeenSplitEightAndNineAlongTheLongestAxis) {
   EXPECT_EQ(c0.count, 8u);
   EXPECT_EQ(c1.count, 9u);
   for (std::uint32_t k = 0; k < 17; ++k) {
-    EXPECT_EQ(Centroid(*tree, tree->tris()[k]).x, (0.33333334f * (3 * k * 2.0f + 1)));
+    EXPECT_EQ(Centroid(tree->tris()[k]).x, (0.33333334f * (3 * k * 2.0f + 1)));
   }
   EXPECT_EQ(c0.max.x, 15.0f);  // the 8th triangle spans x 14..15
   EXPECT_EQ(c1.min.x, 16.0f);
@@ -157,9 +155,9 @@ TEST(ColTreeBuild, StoredTrianglesComeBackInCreationOrderAndFrame) {
   EXPECT_EQ(soup.verts[0][2], -3.0f);
   EXPECT_EQ(soup.idx[0][0], 2);
   const ColTreeTri& t = tree->tris()[0];
-  EXPECT_EQ(tree->Vertex(t.p0), (Float3{1, 2, 3}));
-  EXPECT_EQ(tree->Vertex(t.p1), (Float3{4, 5, 6}));
-  EXPECT_EQ(tree->Vertex(t.p2), (Float3{7, 8, -9}));
+  EXPECT_EQ(t.p0, (Float3{1, 2, 3}));
+  EXPECT_EQ(t.p1, (Float3{4, 5, 6}));
+  EXPECT_EQ(t.p2, (Float3{7, 8, -9}));
 }
 
 TEST(HitTree, EmptySurfacesCountInTheNumbering) {
