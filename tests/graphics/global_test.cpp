@@ -4,6 +4,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ struct JitterCase {
   int anti_alias;
   int aa_samples;
   std::vector<std::pair<float, float>> rows;
+  friend void PrintTo(const JitterCase& c, std::ostream* os) { *os << "AntiAlias(" << c.samples << ")"; }
 };
 
 // The tables as the accumulation-buffer literature prints them, typed here
