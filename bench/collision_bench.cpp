@@ -7,12 +7,15 @@
 //                    100,000-triangle terrain, through the tree (target: 1
 //                    million sweeps per second) and by testing every triangle.
 //   TriangleEdgeTest  one exact triangle test with all three edges tried.
+//   ShortSweepWalk    the same sweeps one after another along a walk, as a
+//                    moving character makes them (warm caches).
 //   LongPick         a point (radius 0) along a line across the whole terrain,
 //                    through the tree (target: 200,000 picks per second) and
 //                    by testing every triangle.
 // Each query benchmark reports allocs_per_query, which must be 0.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -107,6 +110,25 @@ std::vector<Query> ShortSweeps() {
   return q;
 }
 
+// The same sweeps, but each one starts where the previous one ended, as a
+// walking character's would: the tree's memory stays warm.
+std::vector<Query> WalkSweeps() {
+  const Terrain& t = Terrain100k();
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> lift(0.8f, 1.5f), dir(-1, 1);
+  const RowTransform tf = TerrainTransform();
+  std::vector<Query> q(4096);
+  float x = t.n / 2.0f, z = t.n / 2.0f, heading = 0;
+  for (Query& s : q) {
+    heading += 0.3f * dir(rng);
+    x = std::clamp(x + 0.25f * std::cos(heading), 2.0f, float(t.n - 2));
+    z = std::clamp(z + 0.25f * std::sin(heading), 2.0f, float(t.n - 2));
+    const Float3 o = tf.Apply({x, Height(x, z) + lift(rng), z});
+    s = {{o, Normalize({std::cos(heading), dir(rng) - 0.5f, std::sin(heading)}) * 0.25f}, 1.0f};
+  }
+  return q;
+}
+
 std::vector<Query> LongPicks() {
   const Terrain& t = Terrain100k();
   std::mt19937 rng(2);
@@ -169,6 +191,10 @@ void ShortSweepBrute(benchmark::State& state) {
   static const auto q = ShortSweeps();
   RunQueries<true>(state, q);
 }
+void ShortSweepWalk(benchmark::State& state) {
+  static const auto q = WalkSweeps();
+  RunQueries<false>(state, q);
+}
 void LongPick(benchmark::State& state) {
   static const auto q = LongPicks();
   RunQueries<false>(state, q);
@@ -193,6 +219,7 @@ BENCHMARK(TriangleEdgeTest);
 
 BENCHMARK(ShortSweep);
 BENCHMARK(ShortSweepBrute)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ShortSweepWalk);
 BENCHMARK(LongPick);
 BENCHMARK(LongPickBrute)->Unit(benchmark::kMicrosecond);
 

@@ -210,6 +210,26 @@ TEST(HitBox, FarBoxEndsTestAndEarlierFaceStillReports) {
   EXPECT_EQ(hit.time, 0.2f);
 }
 
+TEST(HitBox, ReportsAContactAnEarlierFaceTookBeforeAFarFaceEndsTheTest) {
+  // Point rays grazing a corner: one face accepts at t = 0.5, then a later
+  // front face's plane time rounds just past 0.5 and ends the test. The hit
+  // was replaced, so the test must say so (or the caller keeps a stale
+  // candidate and, in the box frame, an unrotated normal).
+  const Segment rays[] = {
+      {{2.03799105f, -0.638257623f, 1.48855531f}, {-2.07598233f, 3.27651525f, -0.977110624f}},
+      {{2.32338715f, 1.69117463f, 0.79610312f}, {-2.64677453f, -1.38234925f, -2.6615212f}},
+      {{2.25453138f, 1.24245286f, 2.53862524f}, {-2.50906277f, -0.48490569f, -3.07725048f}},
+      {{2.7442255f, -1.77372122f, 1.14992595f}, {-3.48845124f, 1.93411374f, -0.299851865f}},
+      {{1.12239635f, 2.99210167f, 1.12864733f}, {-0.2447927f, -3.98420334f, -0.257294595f}},
+  };
+  for (const Segment& ray : rays) {
+    SweepHit hit;
+    const bool reported = HitBox(hit, ray, 0, {-1, -1, -1}, {1, 1, 1});
+    EXPECT_NEAR(hit.time, 0.5f, 1e-6f);
+    EXPECT_TRUE(reported);
+  }
+}
+
 TEST(SweepTest, BoxUnderRotatedAndTranslatedTransform) {
   // Rows: local x -> world x, local y -> world z, local z -> world -y; the box
   // stands at (10, 0, 0). Local +y face faces world +z.
