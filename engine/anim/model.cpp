@@ -402,7 +402,7 @@ class Loader {
     b->keys->Resize(anim_frames_);
 
     if (!root_) root_ = b;
-    if (level_ > 0) b->AddParent(parent_ent_ ? parent_ent_ : (root_ != b ? root_ : nullptr));
+    Attach(b);
 
     TQuaternion::QuatToMat(-b->n_qw, b->n_qx, b->n_qy, -b->n_qz, b->mat);
     b->mat.grid[3][0] = b->n_px;
@@ -505,8 +505,8 @@ class Loader {
     if (!root_) root_ = m;
     if (root_ == m) {
       m->AddParent(parent_arg_);
-    } else if (level_ > 0) {
-      m->AddParent(parent_ent_ ? parent_ent_ : root_);
+    } else {
+      Attach(m);
     }
 
     TQuaternion::QuatToMat(-node_qw_, node_qx_, node_qy_, -node_qz_, m->mat);
@@ -520,6 +520,15 @@ class Loader {
       m->mat.Overwrite(world);
     }
     return m;
+  }
+
+  // Every entity but the root goes under the current parent node's entity.
+  // Where that is missing (a second mesh or a bone in the root node itself,
+  // a parent node that made no entity) it goes under the root, so that the
+  // whole model hangs from the returned root and leaves with it.
+  void Attach(TEntity* e) {
+    if (e == root_) return;
+    e->AddParent(parent_ent_ ? parent_ent_ : root_);
   }
 
   TTexture* TextureAt(int id) const {

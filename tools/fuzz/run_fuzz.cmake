@@ -1,0 +1,65 @@
+# Builds the loader fuzz target with clang, seeds its corpus, replays the kept
+# regression inputs and fuzzes for SECONDS seconds. Any crash fails the test;
+# the crashing input is left in ${FUZZ_BUILD_DIR}/artifacts: keep it in
+# tools/fuzz/regressions/ once the fault is fixed.
+foreach(var FUZZ_SOURCE_DIR FUZZ_BUILD_DIR CLANGXX GENERATOR MODELS_DIR SECONDS)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "${var} is not set")
+  endif()
+endforeach()
+
+get_filename_component(clang_dir ${CLANGXX} DIRECTORY)
+get_filename_component(clang_name ${CLANGXX} NAME)
+string(REPLACE "clang++" "clang" clang_c_name ${clang_name})
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -S ${FUZZ_SOURCE_DIR} -B ${FUZZ_BUILD_DIR} -G ${GENERATOR}
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=${CLANGXX}
+    -DCMAKE_C_COMPILER=${clang_dir}/${clang_c_name}
+  RESULT_VARIABLE rc)
+if(rc)
+  message(FATAL_ERROR "Configuring the fuzz target failed")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${FUZZ_BUILD_DIR} RESULT_VARIABLE rc)
+if(rc)
+  message(FATAL_ERROR "Building the fuzz target failed")
+endif()
+
+set(corpus ${FUZZ_BUILD_DIR}/corpus)
+set(artifacts ${FUZZ_BUILD_DIR}/artifacts)
+set(work ${FUZZ_BUILD_DIR}/work)
+file(REMOVE_RECURSE ${corpus} ${work})
+file(MAKE_DIRECTORY ${corpus} ${artifacts} ${work})
+execute_process(COMMAND ${FUZZ_BUILD_DIR}/b3d_fuzz_seeds ${corpus} RESULT_VARIABLE rc)
+if(rc)
+  message(FATAL_ERROR "Writing the seed corpus failed")
+endif()
+file(GLOB models ${MODELS_DIR}/*.b3d)
+file(GLOB regressions ${FUZZ_SOURCE_DIR}/regressions/*)
+list(FILTER regressions EXCLUDE REGEX "README")
+if(models)
+  file(COPY ${models} DESTINATION ${corpus})
+else()
+  message(WARNING "No real models found in ${MODELS_DIR}")
+endif()
+
+# The fuzzer runs in an empty directory, so texture names in its inputs find
+# no files; without a display nothing is uploaded either way.
+set(env ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
+if(regressions)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env} ${FUZZ_BUILD_DIR}/b3d_fuzz ${regressions}
+    WORKING_DIRECTORY ${work} RESULT_VARIABLE rc)
+  if(rc)
+    message(FATAL_ERROR "A kept regression input fails again")
+  endif()
+  file(COPY ${regressions} DESTINATION ${corpus})
+endif()
+
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env ${env} ${FUZZ_BUILD_DIR}/b3d_fuzz ${corpus}
+    -max_total_time=${SECONDS} -timeout=20 -rss_limit_mb=3072 -max_len=65536
+    -artifact_prefix=${artifacts}/ -print_final_stats=1
+  WORKING_DIRECTORY ${work} RESULT_VARIABLE rc)
+if(rc)
+  file(GLOB found ${artifacts}/*)
+  message(FATAL_ERROR "The loader fuzzer found a fault; inputs: ${found}")
+endif()
