@@ -374,6 +374,8 @@ TEST_F(MeshRenderTest, PositionScaleAndRotateTextureMoveTheTexels) {
       // (s, t) -> (-t, s): (0.25, 0.25) reads (0.75, 0.25), (0.75, 0.25) reads (0.75, 0.75).
       {"rotate 90 top left", 0, 0, 1, 1, 90, -1, 1, kGreen},
       {"rotate 90 top right", 0, 0, 1, 1, 90, 1, 1, kWhite},
+      // Scale acts before the rotation: (0.375, 0.125) -> (0.75, 0.125) -> (-0.125, 0.75).
+      {"scale u 0.5 then rotate 90", 0, 0, 0.5f, 1, 90, -0.5f, 1.5f, kWhite},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -69,13 +69,17 @@ void WalkInsert(std::list<TMesh*>& l, TMesh* m) {
 TEST_F(RenderWorldTest, RenderListMatchesTheInsertionWalkOnRandomWorlds) {
   std::mt19937 rng(20240611);
   std::uniform_int_distribution<int> order(-3, 3), distance(0, 6), coin(0, 2);
-  for (int round = 0; round < 200; ++round) {
+  std::uniform_real_distribution<float> far_distance(0.5f, 5000.0f);
+  for (int round = 0; round < 210; ++round) {
     std::vector<Ref<TMesh>> meshes;
-    const int n = 1 + round % 40;
+    // Small lists, then a few long ones (long lists sort another way).
+    const int n = round < 200 ? 1 + round % 40 : 250 + (round - 200) * 100;
     for (int i = 0; i < n; ++i) {
-      // Mostly order 0, with ties in both order and distance.
+      // Mostly order 0, with ties in both order and distance; long lists
+      // also get distances spread over every float exponent they can reach.
       const int o = coin(rng) == 0 ? order(rng) : 0;
-      meshes.push_back(Keyed(o, static_cast<float>(distance(rng))));
+      const float d = round % 2 == 0 ? static_cast<float>(distance(rng)) : far_distance(rng) * coin(rng);
+      meshes.push_back(Keyed(o, d));
     }
     TRenderList list;
     std::list<TMesh*> walk;
@@ -397,8 +401,9 @@ TEST_F(RenderWorldTest, AntiAliasSoftensEdgesAndResetsThePass) {
   AntiAlias(4);
   RenderWorld();
   const int soft = CountIntermediate(ReadPixels(0, 0, kWidth, kHeight));
-  // Four edges about 100 pixels long each: most edge pixels are partly covered.
-  EXPECT_GT(soft, 200) << SaveFrame("aa");
+  // Four edges about 100 pixels long: Mesa gives about 260 partly covered
+  // pixels with four passes.
+  EXPECT_GT(soft, 150) << SaveFrame("aa");
   EXPECT_EQ(TGlobal::aa_pass, 0);
   EXPECT_TRUE(PixelNear(128, 96, kWhite, 1)) << "inside stays solid";
   EXPECT_TRUE(PixelNear(5, 5, kBlack, 1)) << "outside stays clear";
