@@ -1,0 +1,39 @@
+// Options of the demo viewer for runs without a person watching (tests,
+// screenshots, benchmarks). With no arguments every option is off and the
+// viewer runs as an application should: until Escape or the window closes,
+// at 60 frames a second.
+//
+//   --frames N         end after frame N (exit status 0)
+//   --screenshot FILE  save frame N as a PNG file (needs --frames)
+//   --no-wait          neither wait for the frame timer nor for the display's
+//                      vertical blank: frames come as fast as they are drawn
+//   --rss-at A,B,...   after drawing frame A (and B, ...) print
+//                      "frame A VmRSS K kB" on standard output
+//
+// Bad arguments print the usage on standard error and end with status 2.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kestrel::demo {
+
+struct Options {
+  int frames = 0;  // 0: run until asked to stop
+  std::string screenshot;
+  bool no_wait = false;
+  std::vector<int> rss_frames;
+
+  // Sync flag for Flip.
+  int FlipSync() const { return no_wait ? 0 : 1; }
+  bool LastFrame(int frame) const { return frames > 0 && frame >= frames; }
+};
+
+Options ParseOptions(int argc, char** argv);
+
+// Saves the screenshot and prints the memory report when frame calls for
+// them. Call after RenderWorld, before the flip (the back buffer still holds
+// the frame). Costs nothing on other frames.
+void AfterRender(const Options& options, int frame);
+
+}  // namespace kestrel::demo

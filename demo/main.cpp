@@ -1,0 +1,76 @@
+// Kestrel demo viewer: an animated dwarf on a green floor, lit by a coloured
+// light that turns one way while the camera circles him the other way, at 60
+// frames a second until Escape is pressed or the window is closed.
+//
+// Run it from the directory holding "dwarf1.b3d" (scripts/demo does). Without
+// that file the loader gives a small cube instead; a file that is not a model
+// stops the viewer with the loader's message and exit status 1. Options for
+// runs without a person watching are in headless.h; with no arguments the
+// viewer does exactly what is written below and nothing else.
+#include <cstdio>
+#include <exception>
+
+#include "headless.h"
+#include "kestrel/kestrel.h"
+
+int main(int argc, char** argv) {
+  using namespace kestrel;
+  const demo::Options options = demo::ParseOptions(argc, argv);
+
+  try {
+    // --- Initialisation ------------------------------------------------------
+    Ref<TTimer> timer = CreateTimer(60);
+
+    Graphics3D(800, 600, 32, 2, 60, -1);  // mode 2: an 800 x 600 window
+    ClearTextureFilters();                // textures get only the flags the model asks for
+
+    const float scale = 0.0625f;
+    const int seq = 1;
+    Ref<TMesh> model = LoadAnimMesh("dwarf1.b3d");
+    ScaleEntity(model, scale, scale, scale, 0);
+    RotateEntity(model, 0, 180, 0, 0);  // face the camera
+    ExtractAnimSeq(model, 2, 360, 0);   // sequence 1: frames 2 to 360
+
+    Ref<TMesh> floor = CreateCube();
+    ScaleEntity(floor, 1024, 0.1f, 1024, 0);  // top face at y = 0.1
+    EntityColor(floor, 128, 192, 64);
+
+    Ref<TLight> light = CreateLight(1);  // directional
+    LightColor(light, 255, 192, 128);
+    RotateEntity(light, 0, 0, 0, 0);
+
+    AmbientLight(128, 128, 128);
+
+    Ref<TPivot> pivot = CreatePivot();
+    Ref<TCamera> camera = CreateCamera(pivot);
+    CameraClsColor(camera, 50, 100, 150);
+    PositionEntity(camera, 0, 2, -5, 0);  // up 2 and back 5, looking along +z at the model
+
+    // --- Main loop -------------------------------------------------------------
+    int frame = 0;
+    while (!AppTerminate()) {
+      ++frame;
+
+      // Update.
+      if (!Animating(model)) Animate(model, 1, 0.2f, seq, 1);  // loop, 0.2 frames per update
+      RotateEntity(light, 0, static_cast<float>(frame), 0, 0);
+      RotateEntity(pivot, 0, static_cast<float>(-frame), 0, 0);
+      if (KeyHit(27)) End();  // Escape
+      UpdateWorld(1);
+
+      // Draw.
+      RenderWorld();
+      demo::AfterRender(options, frame);
+      if (!options.no_wait) WaitTimer(timer);
+      Flip(options.FlipSync());
+
+      if (options.LastFrame(frame)) break;
+    }
+
+    // --- Shutdown ----------------------------------------------------------------
+    End();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kestrel_demo: %s\n", e.what());
+    return 1;
+  }
+}
