@@ -117,7 +117,6 @@ inline int BrushBlend(TBrush* brush, int blend) { return brush->BrushBlend(blend
 inline int BrushFX(TBrush* brush, int fx) { return brush->BrushFX(fx); }
 inline Ref<TBrush> GetEntityBrush(TEntity* ent) { return TBrush::GetEntityBrush(ent); }     // a copy
 inline Ref<TBrush> GetSurfaceBrush(TSurface* surf) { return TBrush::GetSurfaceBrush(surf); }  // a copy
-inline int CompareBrushes(TBrush* a, TBrush* b) { return TBrush::CompareBrushes(a, b); }
 inline int EntityTexture(TEntity* ent, TTexture* tex, int frame = 0, int index = 0) { return ent->EntityTexture(tex, frame, index); }  // any kind
 inline int PaintEntity(TEntity* ent, TBrush* brush) { return ent->PaintEntity(brush); }  // any kind; copies all but tex_frame
 

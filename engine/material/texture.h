@@ -7,8 +7,11 @@
 // drawing settings (blend, coordinate set, scale, offset, rotation) that the
 // renderer turns into state when it binds the texture. Also carries the
 // file-name filter rules that add flags at load time. Does not: set texture
-// parameters (filters, wrap modes: the renderer does at every bind), or share
-// 2D textures between loads (loading a file twice makes two textures).
+// parameters (filters, wrap modes: the renderer does at every bind), share
+// 2D textures between loads (loading a file twice makes two textures), or
+// make cube maps (flag 128 is kept in `flags`, but the image still loads as a
+// 2D texture until the cube-map functions exist). Loading leaves the OpenGL
+// state as it found it: the 2D binding and the unpack settings are put back.
 //
 // Ownership: textures are shared by reference. `tex_list` holds every texture
 // created or loaded until FreeTexture; brushes hold the ones they use. The

@@ -165,7 +165,7 @@ TEST(Brush, CompareBrushesTable) {
     Ref<TBrush> b = TBrush::CreateBrush();
     c.change(*a, *b, t, other);
     EXPECT_EQ(TBrush::CompareBrushes(a, b), c.result);
-    EXPECT_EQ(CompareBrushes(b, a), c.result);  // symmetric
+    EXPECT_EQ(TBrush::CompareBrushes(b, a), c.result);  // symmetric
   }
   Ref<TBrush> a = TBrush::CreateBrush();
   EXPECT_EQ(TBrush::CompareBrushes(nullptr, nullptr), 1);
