@@ -333,7 +333,7 @@ void Leg(MeshBuilder& mb, float side, int upper, int lower, int foot) {
   shaft.top_y = 6.3f;
   shaft.bottom_y = 1.6f;
   Tube(mb,
-       {{{x(3.4f), 1.6f, 0.3f}, 2.15f, 2.2f},
+       {{{x(3.4f), 1.6f, 0.2f}, 2.15f, 2.2f},
         {{x(3.4f), 3.4f, 0.2f}, 2.0f, 2.05f},
         {{x(3.4f), 5.2f, 0.1f}, 2.05f, 2.1f},
         {{x(3.4f), 5.9f, 0.1f}, 2.4f, 2.45f},

@@ -26,6 +26,12 @@ float Window(float f, float a, float b, float c, float d) {
   return SmoothStep(a, b, f) * (1.0f - SmoothStep(c, d, f));
 }
 
+// Points of a boot's sole relative to its ankle (x across, z along the foot;
+// the sole itself is at kSoleHeight): heel, toe, the widest points and the
+// corners of the toe cap.
+constexpr Vec3 kSoleCorners[] = {{0, 0, -1.9f},    {0, 0, 4.6f},    {-1.8f, 0, -1.3f}, {1.8f, 0, -1.3f},
+                                 {-2.1f, 0, 0.3f}, {2.1f, 0, 0.3f}, {-1.6f, 0, 3.6f},  {1.6f, 0, 3.6f}};
+
 // The file stores a rotation as the quaternion of its inverse in this
 // generator's convention: the engine turns points as row vectors, so the
 // matrix it builds from (w, x, y, z) turns them the other way round.
@@ -86,9 +92,7 @@ Pose PoseAt(float f) {
   const float look = (22 * std::sin(3 * tau) + 6 * std::sin(7 * tau)) * still * (1 - 0.8f * wave);
   const float sway = std::sin(2 * tau) * still;
 
-  // Body. The hips drop as the legs spread so that both feet stay on the floor.
-  p.hips.y -= 0.64f * s * s;
-  p.hips.y += 0.06f * breath * still;
+  // Body. The hips' height is settled last, from where the feet end up.
   p.local[kHips] = RotY(-6 * s) * RotZ(1.5f * sway);
   p.local[kSpine] = RotX(4 * walk - 2 * still) * RotY(2 * s) * RotZ(-1.0f * sway);
   p.local[kChest] = RotX(-1.5f * breath) * RotY(4 * s) * RotZ(3 * wave);
@@ -99,8 +103,8 @@ Pose PoseAt(float f) {
   // Legs: the swing leg bends its knee most as it passes under the body; the
   // foot keeps the sole level.
   auto leg = [&](int upper, int lower, int foot, float side_s, float side_c) {
-    const float thigh = -22 * side_s;
-    const float knee = walk * (4 + 40 * std::pow(std::max(0.0f, side_c), 1.5f));
+    const float thigh = -26 * side_s;
+    const float knee = walk * (4 + 46 * std::pow(std::max(0.0f, side_c), 1.5f));
     p.local[upper] = RotX(thigh) * RotZ(-1.5f * sway);
     p.local[lower] = RotX(knee);
     p.local[foot] = RotX(-(knee + thigh) * 0.85f);
@@ -122,26 +126,43 @@ Pose PoseAt(float f) {
   p.local[kUpperArmL] = RotZ(-42 * wave) * RotX((arm_idle_l - 20 * s) * (1 - wave) + 12 * wave);
   p.local[kLowerArmL] = RotZ(82 * wave) * RotX(-(14 + 14 * std::max(0.0f, s)) * (1 - wave) - 25 * wave);
   p.local[kHandL] = RotX(-6 * (1 - wave)) * RotZ(20 * wave);
+
+  // Stand on the floor: lift or lower the whole body so that the lower sole
+  // just touches it. As the legs spread in a stride the hips drop; as the
+  // pelvis sways one foot carries the weight.
+  const Frame fk = Kinematics(p);
+  float lowest = 1e9f;
+  for (int foot : {kFootL, kFootR}) {
+    const Vec3 ankle = Skeleton()[foot].joint;
+    for (const Vec3& corner : kSoleCorners) {
+      const Vec3 rest{ankle.x + corner.x, kSoleHeight, corner.z};
+      lowest = std::min(lowest, (fk.joints[foot] + Rotate(fk.world[foot], rest - ankle)).y);
+    }
+  }
+  p.hips.y += kSoleHeight - lowest;
   return p;
 }
 
-std::vector<Vec3> JointPositions(const Pose& pose) {
+Frame Kinematics(const Pose& pose) {
   const auto& bones = Skeleton();
-  std::vector<Quat> world(bones.size());
-  std::vector<Vec3> joints(bones.size());
+  Frame fk;
+  fk.world.resize(bones.size());
+  fk.joints.resize(bones.size());
   for (std::size_t b = 0; b < bones.size(); ++b) {
     const int parent = bones[b].parent;
     if (parent < 0) {
-      world[b] = pose.local[b];
-      joints[b] = pose.hips;
+      fk.world[b] = pose.local[b];
+      fk.joints[b] = pose.hips;
       continue;
     }
-    world[b] = world[parent] * pose.local[b];
+    fk.world[b] = fk.world[parent] * pose.local[b];
     const Vec3 offset = bones[b].joint - bones[parent].joint;
-    joints[b] = joints[parent] + Rotate(world[parent], offset);
+    fk.joints[b] = fk.joints[parent] + Rotate(fk.world[parent], offset);
   }
-  return joints;
+  return fk;
 }
+
+std::vector<Vec3> JointPositions(const Pose& pose) { return Kinematics(pose).joints; }
 
 std::vector<int> KeyFrames() {
   std::vector<int> frames = {0};

@@ -43,7 +43,14 @@ struct Pose {
 };
 Pose PoseAt(float frame);
 
-// Joint positions in the model frame for a pose (forward kinematics).
+// Forward kinematics: each bone's rotation in the model frame and its joint's
+// position.
+struct Frame {
+  std::vector<Quat> world;
+  std::vector<Vec3> joints;
+};
+Frame Kinematics(const Pose& pose);
+// Joint positions in the model frame for a pose.
 std::vector<Vec3> JointPositions(const Pose& pose);
 
 // The frames that carry keys: 0 (rest), then 2, 7, ..., 357, and 360.
