@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <typeinfo>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "../geometry/mesh.h"
 #include "../geometry/surface.h"
-#include "../math/degrees.h"
 #include "../math/quaternion.h"
 #include "animation_keys.h"
 #include "bone.h"
@@ -66,6 +71,58 @@ class KeyTrack {
   int bit_;
 };
 
+// atan2 in degrees for the Euler angles of a posed bone. The library's
+// atan2 took a third of a bone's posing; this one reduces the argument to
+// |t| <= tan(pi/8) and uses a degree-9 odd polynomial, good to about 2e-7
+// relative (a few float ulps), which is all a float angle holds.
+constexpr float kPiF = 3.14159265358979323846f;
+constexpr float kRadToDegF = static_cast<float>(180.0 / 3.14159265358979323846);
+
+inline float AtanReduced(float t) {  // |t| <= 1
+  float base = 0.0f;
+  if (t > 0.41421356237309503f) {  // tan(pi/8)
+    base = kPiF / 4;
+    t = (t - 1.0f) / (t + 1.0f);
+  } else if (t < -0.41421356237309503f) {
+    base = -kPiF / 4;
+    t = (t + 1.0f) / (1.0f - t);
+  }
+  const float z = t * t;
+  return base + ((((8.05374449538e-2f * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z -
+                  3.33329491539e-1f) * z * t + t);
+}
+
+inline float Atan2DegF(float y, float x) {
+  if (!(std::isfinite(x) && std::isfinite(y))) return std::atan2(y, x) * kRadToDegF;
+  const float ax = std::fabs(x), ay = std::fabs(y);
+  if (ax == 0.0f && ay == 0.0f) return std::atan2(y, x) * kRadToDegF;  // signed zeros
+  float a;
+  if (ay <= ax) {
+    a = AtanReduced(y / x);
+    if (x < 0) a += std::signbit(y) ? -kPiF : kPiF;
+  } else {
+    a = (y > 0 ? kPiF / 2 : -kPiF / 2) - AtanReduced(x / y);
+  }
+  return a * kRadToDegF;
+}
+
+// out := local x parent, the product TMatrix::Multiply computes for
+// parent.Multiply(local), in the same order of operations (so the same
+// floats), without the copies. Column 3 is the parent's, as there.
+inline void Compose(const TMatrix& local, const TMatrix& parent, TMatrix& out) {
+  const float(&l)[4][4] = local.grid;
+  const float(&p)[4][4] = parent.grid;
+  float r[4][3];
+  for (int i = 0; i < 4; ++i)
+    for (int c = 0; c < 3; ++c) r[i][c] = l[i][0] * p[0][c] + l[i][1] * p[1][c] + l[i][2] * p[2][c] + l[i][3] * p[3][c];
+  for (int i = 0; i < 4; ++i) {
+    out.grid[i][0] = r[i][0];
+    out.grid[i][1] = r[i][1];
+    out.grid[i][2] = r[i][2];
+    out.grid[i][3] = p[i][3];
+  }
+}
+
 bool IsAnimatedMesh(TEntity* ent, TMesh*& mesh) {
   if (!ent || ent->anim == 0) return false;
   mesh = dynamic_cast<TMesh*>(ent);
@@ -90,9 +147,9 @@ void PlaceBone(TBone* b, float px, float py, float pz, float qw, float qx, float
   // The Euler angles QuatToEuler would give, read from the rotation just built
   // (QuatToEuler builds the same matrix again).
   const float(&g)[4][4] = m.grid;
-  const float pitch = ATan2Deg(g[2][1], std::sqrt(g[2][0] * g[2][0] + g[2][2] * g[2][2]));
-  const float yaw = ATan2Deg(g[2][0], g[2][2]);
-  const float roll = ATan2Deg(g[0][1], g[1][1]);
+  const float pitch = Atan2DegF(g[2][1], std::sqrt(g[2][0] * g[2][0] + g[2][2] * g[2][2]));
+  const float yaw = Atan2DegF(g[2][0], g[2][2]);
+  const float roll = Atan2DegF(g[0][1], g[1][1]);
   m.grid[3][0] = px;
   m.grid[3][1] = py;
   m.grid[3][2] = pz;
@@ -105,23 +162,16 @@ void PlaceBone(TBone* b, float px, float py, float pz, float qw, float qx, float
 
   b->mat2.Overwrite(m);
   if (TEntity* parent = b->parent) {
-    TMatrix world(parent->mat);
-    world.Multiply(m);
-    m.Overwrite(world);
-    if (auto* pb = dynamic_cast<TBone*>(parent)) {
-      TMatrix rel(pb->mat2);
-      rel.Multiply(b->mat2);
-      b->mat2.Overwrite(rel);
-    }
+    Compose(m, parent->mat, m);
+    if (typeid(*parent) == typeid(TBone)) Compose(b->mat2, static_cast<TBone*>(parent)->mat2, b->mat2);
   }
-  b->tform_mat.Overwrite(b->mat2);
-  b->tform_mat.Multiply(b->inv_mat);
+  Compose(b->inv_mat, b->mat2, b->tform_mat);
 
   // Entities attached to the bone follow it. Child bones posed by this same
   // pass are skipped: their own step sets their matrices and their followers'.
   if (!b->child_list.IsEmpty()) {
     for (TEntity* c : b->child_list) {
-      if (auto* cb = dynamic_cast<TBone*>(c); cb && cb->pose_serial == g_pose_serial) continue;
+      if (typeid(*c) == typeid(TBone) && static_cast<TBone*>(c)->pose_serial == g_pose_serial) continue;
       c->mat.Overwrite(m);
       c->UpdateMat(0);
       if (!c->child_list.IsEmpty()) TEntity::UpdateChildren(c);
@@ -234,8 +284,32 @@ int TAnimation::AnimateMesh2(TEntity* ent, float t, int first, int last) {
 
 int TAnimation::VertexDeform(TMesh* mesh) {
   if (!mesh || !mesh->surf_list) return 0;
-  const Ref<TBone>* bones = mesh->bones.data();
+
+  // The skinning matrices side by side, 16 floats a bone (rows 0 to 3,
+  // columns 0 to 2, the fourth lane 0), entry 0 all zeros: a bone number
+  // that names no bone of the mesh (past the array, or a null slot) reads
+  // entry 0 and adds nothing. Kept between calls; it grows only when a mesh
+  // with more bones than any before is skinned.
+  static std::vector<float> packed;
   const std::size_t no_bones = mesh->bones.size();
+  if (packed.size() < 16 * (no_bones + 1)) packed.resize(16 * (no_bones + 1));
+  std::fill_n(packed.begin(), 16, 0.0f);
+  for (std::size_t b = 0; b < no_bones; ++b) {
+    float* dst = packed.data() + 16 * (b + 1);
+    if (const TBone* bone = mesh->bones[b].get()) {
+      const float(&g)[4][4] = bone->tform_mat.grid;
+      for (int r = 0; r < 4; ++r) {
+        dst[4 * r] = g[r][0];
+        dst[4 * r + 1] = g[r][1];
+        dst[4 * r + 2] = g[r][2];
+        dst[4 * r + 3] = 0.0f;
+      }
+    } else {
+      std::fill_n(dst, 16, 0.0f);
+    }
+  }
+  const float* mats = packed.data();
+  const unsigned max_no = static_cast<unsigned>(no_bones);
 
   auto rest_link = mesh->surf_list->FirstLink();
   for (auto anim_link = mesh->anim_surf_list.FirstLink(); anim_link && rest_link;
@@ -253,32 +327,49 @@ int TAnimation::VertexDeform(TMesh* mesh) {
                   a->vert_bone2_no->size(), a->vert_bone3_no->size(), a->vert_bone4_no->size(),
                   a->vert_weight1->size(), a->vert_weight2->size(), a->vert_weight3->size(),
                   a->vert_weight4->size()});
-    const int* bone_no[4] = {a->vert_bone1_no->data.data(), a->vert_bone2_no->data.data(),
-                             a->vert_bone3_no->data.data(), a->vert_bone4_no->data.data()};
-    const float* weight[4] = {a->vert_weight1->data.data(), a->vert_weight2->data.data(),
-                              a->vert_weight3->data.data(), a->vert_weight4->data.data()};
+    const int* const bone_no[4] = {a->vert_bone1_no->data.data(), a->vert_bone2_no->data.data(),
+                                   a->vert_bone3_no->data.data(), a->vert_bone4_no->data.data()};
+    const float* const weight[4] = {a->vert_weight1->data.data(), a->vert_weight2->data.data(),
+                                    a->vert_weight3->data.data(), a->vert_weight4->data.data()};
     const float* rest = s->vert_coords.data();
     float* out = a->vert_coords.data();
 
+    // Each slot adds w x ((x, y, z, 1) x matrix), summed left to right as
+    // x*g0 + y*g1 + z*g2 + g3; slots after the first empty one are not read.
     for (std::size_t v = 0; v < n; ++v) {
       if (bone_no[0][v] == 0) continue;
       const float x = rest[3 * v], y = rest[3 * v + 1], z = rest[3 * v + 2];
+#if defined(__SSE2__)
+      const __m128 vx = _mm_set1_ps(x), vy = _mm_set1_ps(y), vz = _mm_set1_ps(z);
+      __m128 acc = _mm_setzero_ps();
+      for (int slot = 0; slot < 4; ++slot) {
+        const unsigned no = static_cast<unsigned>(bone_no[slot][v]);
+        if (no == 0) break;
+        const float* g = mats + 16 * (no <= max_no ? no : 0u);
+        __m128 t = _mm_add_ps(_mm_mul_ps(vx, _mm_loadu_ps(g)), _mm_mul_ps(vy, _mm_loadu_ps(g + 4)));
+        t = _mm_add_ps(_mm_add_ps(t, _mm_mul_ps(vz, _mm_loadu_ps(g + 8))), _mm_loadu_ps(g + 12));
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(weight[slot][v]), t));
+      }
+      alignas(16) float r[4];
+      _mm_store_ps(r, acc);
+      out[3 * v] = r[0];
+      out[3 * v + 1] = r[1];
+      out[3 * v + 2] = r[2];
+#else
       float ox = 0, oy = 0, oz = 0;
       for (int slot = 0; slot < 4; ++slot) {
-        const int no = bone_no[slot][v];
+        const unsigned no = static_cast<unsigned>(bone_no[slot][v]);
         if (no == 0) break;
-        // A number that names no bone of this mesh contributes nothing.
-        const std::size_t bi = static_cast<std::size_t>(no) - 1;
-        if (bi >= no_bones || !bones[bi]) continue;
-        const float(&g)[4][4] = bones[bi]->tform_mat.grid;
+        const float* g = mats + 16 * (no <= max_no ? no : 0u);
         const float w = weight[slot][v];
-        ox += w * (x * g[0][0] + y * g[1][0] + z * g[2][0] + g[3][0]);
-        oy += w * (x * g[0][1] + y * g[1][1] + z * g[2][1] + g[3][1]);
-        oz += w * (x * g[0][2] + y * g[1][2] + z * g[2][2] + g[3][2]);
+        ox += w * (x * g[0] + y * g[4] + z * g[8] + g[12]);
+        oy += w * (x * g[1] + y * g[5] + z * g[9] + g[13]);
+        oz += w * (x * g[2] + y * g[6] + z * g[10] + g[14]);
       }
       out[3 * v] = ox;
       out[3 * v + 1] = oy;
       out[3 * v + 2] = oz;
+#endif
     }
   }
   return 0;

@@ -25,7 +25,7 @@
 
 namespace kestrel {
 
-class TBone : public TEntity {
+class TBone final : public TEntity {
  public:
   float n_px = 0, n_py = 0, n_pz = 0;  // rest position, z mirrored
   float n_sx = 0, n_sy = 0, n_sz = 0;  // rest scale

@@ -381,10 +381,11 @@ class Loader {
     ++bone_count_;
     const int number = bone_count_;
 
+    CollectInfluenceTargets();
     for (bool first = true; MoreRecords(first); first = false) {
       const int vid = s_.ReadInt();
       const float weight = s_.ReadFloat();
-      if (cur_mesh_) AddInfluence(vid, number, weight);
+      AddInfluence(vid, number, weight);
     }
 
     TBone* b = bone;
@@ -421,28 +422,48 @@ class Loader {
     if (PeekTag() != Tag::kKEYS) CompleteBone();
   }
 
-  // Slots stay ordered by falling weight and keep the four strongest
-  // influences; an equal weight does not displace an earlier bone.
-  void AddInfluence(int vid, int number, float weight) {
+  // The skinning surfaces of the current mesh, as influences need them.
+  struct InfluenceTarget {
+    int vmin, vmax;
+    std::size_t size;  // entries every one of the eight arrays has
+    int* no[4];
+    float* w[4];
+  };
+
+  void CollectInfluenceTargets() {
+    targets_.clear();
+    if (!cur_mesh_) return;
     for (TSurface* a : cur_mesh_->anim_surf_list) {
-      if (vid < a->vmin || vid > a->vmax) continue;
       if (!a->vert_bone1_no || !a->vert_bone2_no || !a->vert_bone3_no || !a->vert_bone4_no ||
           !a->vert_weight1 || !a->vert_weight2 || !a->vert_weight3 || !a->vert_weight4)
         continue;
-      const std::size_t i = static_cast<std::size_t>(vid - a->vmin);
-      TSharedArray<int>* no[4] = {a->vert_bone1_no, a->vert_bone2_no, a->vert_bone3_no, a->vert_bone4_no};
-      TSharedArray<float>* w[4] = {a->vert_weight1, a->vert_weight2, a->vert_weight3, a->vert_weight4};
-      bool fits = true;
-      for (int k = 0; k < 4; ++k) fits = fits && i < no[k]->size() && i < w[k]->size();
-      if (!fits) continue;
+      InfluenceTarget t{a->vmin, a->vmax,
+                        std::min({a->vert_bone1_no->size(), a->vert_bone2_no->size(), a->vert_bone3_no->size(),
+                                  a->vert_bone4_no->size(), a->vert_weight1->size(), a->vert_weight2->size(),
+                                  a->vert_weight3->size(), a->vert_weight4->size()}),
+                        {a->vert_bone1_no->data.data(), a->vert_bone2_no->data.data(),
+                         a->vert_bone3_no->data.data(), a->vert_bone4_no->data.data()},
+                        {a->vert_weight1->data.data(), a->vert_weight2->data.data(),
+                         a->vert_weight3->data.data(), a->vert_weight4->data.data()}};
+      targets_.push_back(t);
+    }
+  }
+
+  // Slots stay ordered by falling weight and keep the four strongest
+  // influences; an equal weight does not displace an earlier bone.
+  void AddInfluence(int vid, int number, float weight) {
+    for (const InfluenceTarget& t : targets_) {
+      if (vid < t.vmin || vid > t.vmax) continue;
+      const std::size_t i = static_cast<std::size_t>(vid - t.vmin);
+      if (i >= t.size) continue;
       for (int k = 0; k < 4; ++k) {
-        if ((*w[k])[i] < weight) {
+        if (t.w[k][i] < weight) {
           for (int j = 3; j > k; --j) {
-            (*no[j])[i] = (*no[j - 1])[i];
-            (*w[j])[i] = (*w[j - 1])[i];
+            t.no[j][i] = t.no[j - 1][i];
+            t.w[j][i] = t.w[j - 1][i];
           }
-          (*no[k])[i] = number;
-          (*w[k])[i] = weight;
+          t.no[k][i] = number;
+          t.w[k][i] = weight;
           break;
         }
       }
@@ -456,12 +477,21 @@ class Loader {
         k ? std::min({k->ValidLength(TAnimationKeys::kPosition), k->ValidLength(TAnimationKeys::kScale),
                       k->ValidLength(TAnimationKeys::kRotation)})
           : 0;
+    // The floats of one record, in file order: position, scale, rotation.
+    const std::size_t count = (flags & 1 ? 3 : 0) + (flags & 2 ? 3 : 0) + (flags & 4 ? 4 : 0);
+    const float* p = nullptr;
+    const float* sc = nullptr;
+    const float* q = nullptr;
+    float values[10];
+    {
+      float* at = values;
+      if (flags & 1) p = at, at += 3;
+      if (flags & 2) sc = at, at += 3;
+      if (flags & 4) q = at;
+    }
     for (bool first = true; MoreRecords(first); first = false) {
       const int frame = s_.ReadInt();
-      float p[3] = {0, 0, 0}, sc[3] = {0, 0, 0}, q[4] = {0, 0, 0, 0};
-      if (flags & 1) s_.ReadFloats(p, 3);
-      if (flags & 2) s_.ReadFloats(sc, 3);
-      if (flags & 4) s_.ReadFloats(q, 4);
+      s_.ReadFloats(values, count);
       // Keys outside the animation's frames are never reached by playback;
       // they are dropped (exporters write one past the last frame).
       if (!k || frame < 0 || frame > k->frames || static_cast<std::size_t>(frame) >= key_slots) continue;
@@ -548,6 +578,7 @@ class Loader {
   std::vector<Ref<TTexture>> loaded_textures_;  // what this load added to the cache
   std::vector<Ref<TBrush>> brushes_;
   std::vector<Ref<TEntity>> created_;  // every entity made, for rollback
+  std::vector<InfluenceTarget> targets_;
 
   std::int64_t node_end_[kMaxNodeLevels] = {};
   int level_ = -1;

@@ -4,6 +4,7 @@
 // fixture in the file's coordinates (z as written; surfaces store -z).
 #include "anim_fixtures.h"
 #include "entity/pivot.h"
+#include "math/quaternion.h"
 
 namespace kestrel::test {
 namespace {
@@ -176,6 +177,47 @@ TEST_F(AnimTest, BadBoneNumbersAndShortArraysAreSkipped) {
   m->bones[0] = nullptr;
   TAnimation::AnimateMesh(m, 0, 0, 1);  // a null bone poses nothing and skins nothing
   ExpectNear(Skinned(m, 0), {0, 0, 0}, "null bone");
+}
+
+}  // namespace
+}  // namespace kestrel::test
+
+namespace kestrel::test {
+namespace {
+
+TEST_F(AnimTest, PosedBoneAnglesAgreeWithTheQuaternionRoutines) {
+  // Rotation keys on every frame, spread over all quadrants; the bone's
+  // stored angles must be QuatToEuler's of the interpolated rotation.
+  b3d::Node a = BoneNode("a", {{0, 1}});
+  a.key_chunks = {b3d::KeyChunk{4, {}}};
+  const int frames = 64;
+  for (int f = 0; f <= frames; ++f) {
+    const float t = 0.37f * static_cast<float>(f);
+    float q[4] = {std::cos(t), std::sin(t) * std::cos(2.1f * t), std::sin(t) * std::sin(2.1f * t) * 0.6f,
+                  std::sin(t) * std::sin(2.1f * t) * 0.8f};
+    a.key_chunks[0].keys.push_back(RotKey(f, q[0], q[1], q[2], q[3]));
+  }
+  b3d::Node root = MeshNode("root", QuadStrip(1));
+  root.animation = b3d::Animation{0, frames, 30};
+  root.children.push_back(a);
+  b3d::Model model;
+  model.roots.push_back(root);
+  Ref<TMesh> m = Load(model);
+  ASSERT_TRUE(m);
+  TBone* b = m->bones[0];
+  for (float f = 0; f <= static_cast<float>(frames); f += 0.25f) {
+    TAnimation::AnimateMesh(m, f, 0, frames);
+    float pitch, yaw, roll;
+    TQuaternion::QuatToEuler(b->kqw, b->kqx, b->kqy, b->kqz, pitch, yaw, roll);
+    // Angles near +-180 may come out on either side of the cut.
+    auto close = [](float got, float want) {
+      float d = std::fabs(got - want);
+      return std::min(d, std::fabs(360 - d)) < 2e-3f;
+    };
+    EXPECT_TRUE(close(b->rx, -pitch)) << f << ": " << b->rx << " vs " << -pitch;
+    EXPECT_TRUE(close(b->ry, yaw)) << f << ": " << b->ry << " vs " << yaw;
+    EXPECT_TRUE(close(b->rz, roll)) << f << ": " << b->rz << " vs " << roll;
+  }
 }
 
 }  // namespace
