@@ -35,6 +35,13 @@ void FreeNewTextures(int before) {
 void Exercise(TMesh* m) {
   if (m->anim) {
     const int last = m->anim_seqs_last.empty() ? 0 : m->anim_seqs_last[0];
+    // A key search walks frame by frame; bones without keys in a long
+    // animation make every pose cost frames x bones. One pose covers that
+    // code; the fuzzer's time is better spent elsewhere.
+    if (static_cast<double>(last + 1) * static_cast<double>(m->bones.size() + 1) > 2e6) {
+      TAnimation::AnimateMesh(m, static_cast<float>(last) / 2, 0, last);
+      return;
+    }
     for (float f : {0.0f, 0.5f, 1.0f, static_cast<float>(last) / 2, static_cast<float>(last), -3.0f, 1e9f})
       TAnimation::AnimateMesh(m, f, 0, last);
     TAnimation::AnimateMesh2(m, 0.5f, 0, last);

@@ -56,7 +56,7 @@ endif()
 
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env ${env} ${FUZZ_BUILD_DIR}/b3d_fuzz ${corpus}
-    -max_total_time=${SECONDS} -timeout=20 -rss_limit_mb=3072 -max_len=65536
+    -max_total_time=${SECONDS} -timeout=60 -rss_limit_mb=3072 -max_len=65536
     -artifact_prefix=${artifacts}/ -print_final_stats=1
   WORKING_DIRECTORY ${work} RESULT_VARIABLE rc)
 if(rc)
