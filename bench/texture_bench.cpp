@@ -1,12 +1,12 @@
 // Texture loading: reading, decoding and uploading 1024 x 1024 images.
 //
 // Scenes (items are pixels, so items_per_second is megapixels per second):
-//   Decode/png, Decode/jpeg      file to RGBA pixmap, no OpenGL.
-//   Load/png, Load/jpeg          LoadTexture without mipmaps: file, decode,
-//                                upload, glFinish (targets: 40 MP/s PNG,
-//                                60 MP/s JPEG).
-//   LoadMipmapped/png, .../jpeg  the same with the mipmap chain (target: at
-//                                most half again the time of Load).
+//   BM_Decode/png, /jpeg          file to RGBA pixmap, no OpenGL.
+//   BM_Load/png, /jpeg            LoadTexture without mipmaps: file, decode,
+//                                 upload, glFinish (targets: 40 MP/s PNG,
+//                                 60 MP/s JPEG).
+//   BM_Load/png_mipmapped, ...    the same with the mipmap chain (target: at
+//                                 most half again the time without).
 // The image is photo-like (smooth shapes with fine noise), RGB: an 8-bit RGB
 // PNG written by libpng at its default compression, and a quality 90 JPEG
 // with 2x2 chroma subsampling, the usual camera and editor output.
@@ -138,8 +138,7 @@ void Label(benchmark::State& state, int which) {
   state.SetItemsProcessed(state.iterations() * std::int64_t{kSide} * kSide);
 }
 
-void BM_Decode(benchmark::State& state) {
-  const int which = static_cast<int>(state.range(0));
+void BM_Decode(benchmark::State& state, int which) {
   const std::string& file = TheFiles().Get(which);
   for (auto _ : state) {
     Ref<TPixmap> p = TPixmap::LoadPixmap(file)->ConvertRGBA();
@@ -148,8 +147,7 @@ void BM_Decode(benchmark::State& state) {
   Label(state, which);
 }
 
-void LoadLoop(benchmark::State& state, int flags) {
-  const int which = static_cast<int>(state.range(0));
+void BM_Load(benchmark::State& state, int which, int flags) {
   const std::string& file = TheFiles().Get(which);
   EnsureDisplay();
   for (auto _ : state) {
@@ -166,19 +164,16 @@ void LoadLoop(benchmark::State& state, int flags) {
   Label(state, which);
 }
 
-void BM_Load(benchmark::State& state) { LoadLoop(state, 0); }
-void BM_LoadMipmapped(benchmark::State& state) { LoadLoop(state, TTexture::kMipmapped); }
 
 // Process CPU time, so work the GL driver does on its own threads counts too;
 // on a shared machine wall time mostly measures the other processes.
-// With --benchmark_repetitions the "min" row is the figure least disturbed
-// by whatever else the machine is doing.
-double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-#define TEXTURE_BENCH(fn)                                                                     \
-  BENCHMARK(fn)->ArgName("jpeg")->Arg(0)->Arg(1)->MeasureProcessCPUTime()->ComputeStatistics( \
-      "min", Min)->Unit(benchmark::kMillisecond)
-TEXTURE_BENCH(BM_Decode);
-TEXTURE_BENCH(BM_Load);
-TEXTURE_BENCH(BM_LoadMipmapped);
+#define TEXTURE_BENCH(...) \
+  BENCHMARK_CAPTURE(__VA_ARGS__)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)
+TEXTURE_BENCH(BM_Decode, png, 0);
+TEXTURE_BENCH(BM_Decode, jpeg, 1);
+TEXTURE_BENCH(BM_Load, png, 0, 0);
+TEXTURE_BENCH(BM_Load, jpeg, 1, 0);
+TEXTURE_BENCH(BM_Load, png_mipmapped, 0, TTexture::kMipmapped);
+TEXTURE_BENCH(BM_Load, jpeg_mipmapped, 1, TTexture::kMipmapped);
 
 }  // namespace
