@@ -108,9 +108,6 @@ void TEntity::AttachNew(TEntity* parent_ent) {
 // --- Copy and free ----------------------------------------------------------
 
 void TEntity::CopyBaseInto(TEntity* copy, TEntity* new_parent) {
-  // A new top-level copy gets a fresh stamp; every entity it creates carries it.
-  if (copy_depth_ == 0) ++copy_serial_;
-  copy->copy_stamp_ = copy_serial_;
   copy->AddParent(new_parent);
   copy->EntityListAdd(entity_list);
   if (collision_type != 0) {
@@ -148,6 +145,10 @@ void TEntity::CopyChildren(TEntity* copy) {
   // appended to a child list this walk will reach. Entities made by the copy
   // in progress are skipped, so the result is the tree as it was before the
   // copy began, instead of a copy that copies itself without end.
+  // The copy is stamped here, before any source list is read, rather than at
+  // creation, so kinds that do not go through CopyBaseInto (bones) are covered.
+  if (copy_depth_ == 0) ++copy_serial_;  // a new top-level copy
+  copy->copy_stamp_ = copy_serial_;
   struct DepthGuard {
     DepthGuard() { ++copy_depth_; }
     ~DepthGuard() { --copy_depth_; }

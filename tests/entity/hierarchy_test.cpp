@@ -350,6 +350,48 @@ TEST_F(HierarchyTest, CopyUnderItselfCopiesTheTreeAsItWas) {
   EXPECT_EQ(TEntity::entity_list.Count(), 12);
 }
 
+// A kind whose copy does its own registration instead of the common steps,
+// as bones do; it still copies its children through CopyChildren.
+class BareKind : public TPivot {
+ public:
+  static Ref<BareKind> Create(TEntity* parent) {
+    Ref<BareKind> b = MakeRef<BareKind>();
+    b->class_name = "Bare";
+    b->AttachNew(parent);
+    return b;
+  }
+  Ref<TEntity> CopyEntity(TEntity* new_parent) override {
+    Ref<BareKind> copy = MakeRef<BareKind>();
+    copy->AddParent(new_parent);
+    copy->EntityListAdd(entity_list);
+    copy->name = name;
+    copy->class_name = class_name;
+    copy->RefreshMatrix();
+    CopyChildren(copy);
+    return copy;
+  }
+};
+
+TEST_F(HierarchyTest, CopyOfACopyMadeTreeKeepsItsChildrenWhateverTheKind) {
+  // Copies carry the stamp of the copy that made them; a later copy of their
+  // subtree, started by a kind that skips the common copy steps, must still
+  // see them as children to copy.
+  Ref<TPivot> root = Named("root");
+  Ref<BareKind> bare = BareKind::Create(root);
+  bare->NameEntity("bare");
+  Named("tip", bare);
+  Ref<TEntity> first = root->CopyEntity();
+  TEntity* bare_copy = first->FindChild("bare");
+  ASSERT_NE(bare_copy, nullptr);
+  EXPECT_EQ(bare_copy->EntityClass(), "Bare");
+  ASSERT_EQ(bare_copy->CountChildren(), 1);
+  Ref<TEntity> second = bare_copy->CopyEntity(nullptr);
+  EXPECT_EQ(ChildNames(second), std::vector<std::string>{"tip"});
+  Ref<TEntity> third = bare->CopyEntity(bare);  // into itself, through the bare kind
+  EXPECT_EQ(ChildNames(bare), (std::vector<std::string>{"tip", "bare"}));
+  EXPECT_EQ(ChildNames(third), std::vector<std::string>{"tip"});
+}
+
 // --- Freeing -----------------------------------------------------------------
 
 TEST_F(HierarchyTest, FreeingAParentFreesTheSubtreeEverywhere) {
