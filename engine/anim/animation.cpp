@@ -109,9 +109,22 @@ inline float Atan2DegF(float y, float x) {
 // out := local x parent, the product TMatrix::Multiply computes for
 // parent.Multiply(local), in the same order of operations (so the same
 // floats), without the copies. Column 3 is the parent's, as there.
+// Row i of the result needs row i of `local` only, so `out` may be `local`.
 inline void Compose(const TMatrix& local, const TMatrix& parent, TMatrix& out) {
   const float(&l)[4][4] = local.grid;
   const float(&p)[4][4] = parent.grid;
+#if defined(__SSE2__)
+  // Four columns at once; lane 3 is replaced by the parent's column 3 below.
+  const __m128 p0 = _mm_loadu_ps(p[0]), p1 = _mm_loadu_ps(p[1]), p2 = _mm_loadu_ps(p[2]), p3 = _mm_loadu_ps(p[3]);
+  const float keep[4] = {p[0][3], p[1][3], p[2][3], p[3][3]};
+  for (int i = 0; i < 4; ++i) {
+    __m128 r = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(l[i][0]), p0), _mm_mul_ps(_mm_set1_ps(l[i][1]), p1));
+    r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(l[i][2]), p2));
+    r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(l[i][3]), p3));
+    _mm_storeu_ps(out.grid[i], r);
+    out.grid[i][3] = keep[i];
+  }
+#else
   float r[4][3];
   for (int i = 0; i < 4; ++i)
     for (int c = 0; c < 3; ++c) r[i][c] = l[i][0] * p[0][c] + l[i][1] * p[1][c] + l[i][2] * p[2][c] + l[i][3] * p[3][c];
@@ -121,6 +134,7 @@ inline void Compose(const TMatrix& local, const TMatrix& parent, TMatrix& out) {
     out.grid[i][2] = r[i][2];
     out.grid[i][3] = p[i][3];
   }
+#endif
 }
 
 bool IsAnimatedMesh(TEntity* ent, TMesh*& mesh) {
