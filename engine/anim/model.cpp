@@ -291,7 +291,7 @@ class Loader {
       return;
     }
     if (new_surface || !cur_surf_) {
-      if (prev_tag_ == Tag::kTRIS && cur_surf_) FinishSurface(cur_surf_);
+      if (prev_tag_ == Tag::kTRIS && cur_surf_) TModel::TrimVerts(cur_surf_);
       cur_surf_ = cur_mesh_->CreateSurface(nullptr);
       if (staging_) {
         cur_surf_->no_verts = staging_->no_verts;
@@ -336,7 +336,7 @@ class Loader {
   // normals of the vertices that stay are the same either way.
   void FinishSurface(TSurface* surf) {
     TModel::TrimVerts(surf);
-    if (!(vert_flags_ & 1) && cur_mesh_ && PeekTag() != Tag::kTRIS) cur_mesh_->UpdateNormals();
+    if (!(vert_flags_ & 1) && cur_mesh_) cur_mesh_->UpdateNormals();
   }
 
   void ReadAnim() {
