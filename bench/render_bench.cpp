@@ -14,9 +14,15 @@
 // "allocs/frame" counts operator new calls during the timed frames (the
 // engine's and the driver's C++ parts alike); it must be 0.
 //
-// The split between the engine's own work and the driver is taken with a
-// profiler over the same run (see the report); `order/N` isolates the list
-// ordering, the part of the engine's work that grows fastest with N.
+// The split between the engine's own work (culling, the render list, the
+// renderer's state logic) and the driver is taken by sampling the calling
+// thread over the same run:
+//   perf record -F 1000 ./render_bench --benchmark_filter=BM_RenderWorld/cubes:10000
+//   perf report --comm render_bench --sort dso,sym
+// counting kestrel:: symbols (and the dynamic casts in libstdc++) as the
+// engine and everything else (Mesa, its JIT code, libc, the kernel) as the
+// driver. BM_Order isolates the list ordering, the part of the engine's work
+// that grows fastest with the number of meshes.
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>

@@ -419,6 +419,65 @@ TEST_F(MeshRenderTest, SphereMapGeneratesCoordinatesFromTheView) {
   }
 }
 
+// A cube map made here face by face (the loaders are not needed): +x red,
+// -x green, +y blue, -y yellow, +z white, -z magenta. At the middle of a quad
+// facing the camera the reflected eye ray points straight back at the
+// camera; the texture matrix turns it into world orientation and flips y and
+// z, so an unturned camera (looking along +z) reads face -z, and a camera
+// turned to look along -x reads face +x.
+TEST_F(MeshRenderTest, CubeMapReflectionIsLookedUpInWorldOrientation) {
+  if (THardwareInfo::cube_map_support == 0) GTEST_SKIP() << "driver has no cube maps";
+  const Rgba faces[6] = {kRed, kGreen, kBlue, {255, 255, 0}, kWhite, {255, 0, 255}};
+  Ref<TTexture> tex = CreateTexture(4, 4, 1);
+  ASSERT_TRUE(tex);
+  GLuint old_name = tex->gltex[0];
+  glDeleteTextures(1, &old_name);
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  glBindTexture(GL_TEXTURE_CUBE_MAP, name);
+  for (int f = 0; f < 6; ++f) {
+    std::vector<std::uint8_t> texels(4 * 4 * 4);
+    for (int i = 0; i < 16; ++i) {
+      texels[i * 4] = static_cast<std::uint8_t>(faces[f].r);
+      texels[i * 4 + 1] = static_cast<std::uint8_t>(faces[f].g);
+      texels[i * 4 + 2] = static_cast<std::uint8_t>(faces[f].b);
+      texels[i * 4 + 3] = 255;
+    }
+    glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 texels.data());
+  }
+  glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+  tex->gltex[0] = name;
+  tex->flags = 1 | 128;
+  tex->cube_mode = 1;
+
+  struct Case {
+    const char* name;
+    float yaw;  // camera and quad
+    float qx, qz;
+    Rgba expected;
+  };
+  const Case cases[] = {
+      {"camera looking along +z: face -z", 0, 0, 5, faces[5]},
+      {"camera looking along -x: face +x", 90, -5, 0, faces[0]},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ref<TCamera> cam = CreateCamera();
+    RotateEntity(cam, 0, c.yaw, 0);
+    Ref<TMesh> quad = MakeQuad();
+    PositionEntity(quad, c.qx, 0, c.qz);
+    RotateEntity(quad, 0, c.yaw, 0);
+    EntityFX(quad, 1);
+    EntityTexture(quad, tex);
+    RenderWorld();
+    EXPECT_TRUE(RegionNear(126, 94, 4, 4, c.expected, 1));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    FreeEntity(quad);
+    FreeEntity(cam);
+  }
+}
+
 TEST_F(MeshRenderTest, CombineModesModulateTwiceAndDotProduct) {
   if (THardwareInfo::tex_env_combine_support == 0) GTEST_SKIP() << "driver has no texture combiners";
   struct Case {
