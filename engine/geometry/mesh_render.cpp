@@ -46,7 +46,7 @@ bool BrushBlended(const TBrush* b) {
 // copy's Alpha may have rewritten `alpha_enable` since.
 struct BlendRun {
   int result;
-  BlendRun(const TMesh* m) : result(m->brush && BrushBlended(m->brush) ? 1 : 0) {}
+  explicit BlendRun(const TMesh* m) : result(m->brush && BrushBlended(m->brush) ? 1 : 0) {}
   int Next(const TMesh* m, const TSurface* s) {
     if (s->brush && BrushBlended(s->brush)) result = 1;
     if (m->fade_alpha != 0.0f) result = 1;

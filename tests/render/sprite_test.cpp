@@ -23,6 +23,7 @@ TEST_F(SpriteTest, ScaleHandleAndRollShapeTheQuad) {
     const char* name;
     float scale_x, scale_y, handle_x, handle_y, angle;
     std::vector<Probe> probes;
+    int view_mode = 1;
   };
   const Case cases[] = {
       {"plain: -1..1", 1, 1, 0, 0, 0, {{0.8f, 0.8f, true}, {-0.8f, -0.8f, true}, {1.2f, 0, false}, {0, -1.2f, false}}},
@@ -31,6 +32,9 @@ TEST_F(SpriteTest, ScaleHandleAndRollShapeTheQuad) {
        {{1.5f, 1.5f, true}, {0.3f, 0.3f, true}, {-0.5f, -0.5f, false}, {2.3f, 1, false}}},
       // Rolled 45 degrees: a diamond reaching 1.414 along the axes.
       {"RotateSprite(45): a diamond", 1, 1, 0, 0, 45, {{1.25f, 0, true}, {0, -1.25f, true}, {0.85f, 0.85f, false}}},
+      // View mode 2 scales but ignores handle and roll.
+      {"mode 2: scaled, handle and roll ignored", 2, 1, -1, -1, 45,
+       {{1.6f, 0, true}, {-0.5f, -0.5f, true}, {0.85f, 0.85f, true}, {2.4f, 0, false}, {0, 1.2f, false}}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -39,6 +43,7 @@ TEST_F(SpriteTest, ScaleHandleAndRollShapeTheQuad) {
     ScaleSprite(sprite, c.scale_x, c.scale_y);
     HandleSprite(sprite, c.handle_x, c.handle_y);
     RotateSprite(sprite, c.angle);
+    SpriteViewMode(sprite, c.view_mode);
     RenderWorld();
     for (const Probe& p : c.probes) EXPECT_TRUE(At(p.x, p.y, p.inside ? kWhite : kBlack)) << p.x << ", " << p.y;
     FreeEntity(sprite);
