@@ -10,6 +10,7 @@
 // the front material. It leaves fog as it found it, every texture unit it
 // touched disabled with an identity texture matrix and no coordinate array,
 // texture unit 0 active, and no buffer object bound. Nothing here allocates.
+// Without an open display Update does nothing.
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
@@ -18,6 +19,7 @@
 #include "../debug/hardware_info.h"
 #include "../material/brush.h"
 #include "../material/texture.h"
+#include "../platform/display.h"
 #include "../world/global.h"
 #include "mesh.h"
 #include "sprite.h"
@@ -242,6 +244,7 @@ int TMesh::Alpha() {
 }
 
 int TMesh::Update() {
+  if (!DisplayIsOpen()) return 0;  // no context: nothing to draw into
   const bool fog_was_on = glIsEnabled(GL_FOG) == GL_TRUE;
   glDisable(GL_ALPHA_TEST);
   if (order != 0) {
