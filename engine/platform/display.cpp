@@ -216,7 +216,13 @@ void OpenDisplay(int width, int height, int depth, int rate, int flags) {
 
   glewExperimental = GL_TRUE;  // entry points of extensions the driver lists but GLEW misjudges
   const GLenum glew = glewInit();
-  if (glew != GLEW_OK) {
+  // GLEW loads the OpenGL entry points first and the GLX ones last; when it
+  // cannot see the current GLX display (seen under Xvfb with several clients
+  // starting at once) only GLX extensions are missing, which the engine does
+  // not use.
+  if (glew == GLEW_ERROR_NO_GLX_DISPLAY) {
+    DebugLog("Display: GLEW found no current GLX display; GLX extensions are not loaded");
+  } else if (glew != GLEW_OK) {
     const std::string reason = reinterpret_cast<const char*>(glewGetErrorString(glew));
     DestroyDisplay();
     throw std::runtime_error("Cannot open display " + request + ": GLEW: " + reason);
