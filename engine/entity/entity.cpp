@@ -572,7 +572,7 @@ TEntity* TEntity::GetChild(int n) const {
 
 TEntity* TEntity::FindChild(const std::string& child_name) const {
   for (TEntity* c : child_list) {
-    if (c->EntityName() == child_name) return c;
+    if (c->name == child_name) return c;
     if (TEntity* found = c->FindChild(child_name)) return found;
   }
   return nullptr;
