@@ -25,6 +25,7 @@
 #include "collision/kernel_math.h"
 #include "collision/sweep.h"
 #include "collision/col_tree.h"
+#include "collision/mesh_col_tree.h"
 #include "geometry/surface.h"
 #include "geometry/mesh.h"
 #include "geometry/sprite.h"
