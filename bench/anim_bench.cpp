@@ -26,6 +26,7 @@
 #include "b3d_writer/b3d_writer.h"
 #include "geometry/mesh.h"
 #include "support/alloc_counter.h"
+#include "world/global.h"
 
 namespace kestrel {
 namespace {
@@ -185,6 +186,22 @@ void BM_SkinCharacter(benchmark::State& state) { PoseBench(state, CharacterFile(
 void BM_SkinLarge(benchmark::State& state) { PoseBench(state, LargeFile(), false); }
 void BM_PoseBones(benchmark::State& state) { PoseBench(state, BonesFile(), true); }
 
+// A whole world update with the character looping: the per-frame path an
+// application runs (UpdateWorld walks entity_list and advances and poses it).
+void BM_UpdateWorldCharacter(benchmark::State& state) {
+  Ref<TMesh> m = TModel::LoadAnimMesh(CharacterFile());
+  m->Animate(1, 0.5f, 0, 0);
+  TGlobal::UpdateWorld(1);  // warm
+  AllocsPerOp allocs;
+  for (auto _ : state) {
+    TGlobal::UpdateWorld(1);
+    benchmark::ClobberMemory();
+  }
+  allocs.Report(state);
+  state.SetItemsProcessed(state.iterations() * SkinnedVertices(m));
+  m->FreeEntity();
+}
+
 // VertexDeform alone on the large model, bones already posed.
 void BM_VertexDeformLarge(benchmark::State& state) {
   Ref<TMesh> m = TModel::LoadAnimMesh(LargeFile());
@@ -203,6 +220,7 @@ BENCHMARK(BM_LoadCharacter)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SkinCharacter)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_SkinLarge)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UpdateWorldCharacter)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_VertexDeformLarge)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PoseBones)->Unit(benchmark::kMicrosecond);
 
