@@ -147,7 +147,7 @@ class Loader {
         // The node's parent is the last child at each level from the root.
         // A level whose node made no entity ends the walk one level up.
         TEntity* e = root_;
-        for (int i = 1; i < level_ && e && e->CountChildren() > 0; ++i) e = e->GetChild(e->CountChildren());
+        for (int i = 1; i < level_ && e && !e->child_list.IsEmpty(); ++i) e = e->child_list.Last();
         parent_ent_ = e;
       }
     }
