@@ -2,6 +2,10 @@
 // memory at frame 20,000 is within a few percent of frame 1,000. By frame
 // 1,000 every cache, driver buffer and allocator pool has reached its working
 // size, so growth after that is memory that is never given back.
+
+// Built only with the viewer (KESTREL_BUILD_DEMO), which supplies the paths.
+#ifdef KESTREL_DEMO_EXE
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -43,3 +47,5 @@ TEST(DemoSoakTest, ResidentMemoryStaysFlatOver20000Frames) {
 
 }  // namespace
 }  // namespace kestrel
+
+#endif  // KESTREL_DEMO_EXE

@@ -10,8 +10,13 @@
 // plane), so only the ambient 128 lights it: (128, 192, 64) * 128 / 255.
 // Every 360 frames the camera and the light are back where they started
 // while the animation has moved on by 72 of its frames.
+
+// Built only with the viewer (KESTREL_BUILD_DEMO), which supplies the paths.
+#ifdef KESTREL_DEMO_EXE
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -92,6 +97,24 @@ SceneCheck Examine(const PngImage& img) {
 
 class DemoViewerTest : public ::testing::Test {
  protected:
+  // A failed test keeps the viewer's screenshots and output under
+  // demo_failures/<test>/ in the directory the test binary started in.
+  void TearDown() override {
+    if (!HasFailure()) return;
+    namespace fs = std::filesystem;
+    const fs::path keep = fs::path("demo_failures") /
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::error_code ec;
+    fs::create_directories(keep, ec);
+    for (const auto& entry : fs::directory_iterator(dir.path(), ec)) {
+      const std::string ext = entry.path().extension().string();
+      if (ext == ".png" || ext == ".txt") {
+        fs::copy_file(entry.path(), keep / entry.path().filename(), fs::copy_options::overwrite_existing, ec);
+      }
+    }
+    std::fprintf(stderr, "screenshots and output kept in %s\n", fs::absolute(keep).c_str());
+  }
+
   test::TempDir dir;
 };
 
@@ -274,3 +297,5 @@ TEST_F(DemoViewerTest, ClosingTheWindowEndsTheViewer) {
 
 }  // namespace
 }  // namespace kestrel
+
+#endif  // KESTREL_DEMO_EXE

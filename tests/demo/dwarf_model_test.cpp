@@ -2,6 +2,10 @@
 // generator's output, the engine poses the skeleton exactly where the
 // generator's own forward kinematics put it, and the dwarf stands on the
 // floor, faces +z, is about 32 units tall and loops without a jump.
+
+// Built only with the viewer (KESTREL_BUILD_DEMO), which supplies the paths.
+#ifdef KESTREL_DEMO_EXE
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -218,3 +222,5 @@ TEST_F(DwarfModelTest, WalksWavesAndMovesBetweenKeys) {
 
 }  // namespace
 }  // namespace kestrel
+
+#endif  // KESTREL_DEMO_EXE
