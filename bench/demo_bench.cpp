@@ -1,7 +1,7 @@
 // The demo viewer's scene, frame by frame, without the frame timer: the
-// dwarf (a skinned mesh of about 6,000 vertices on 17 bones) playing its
-// loop, the floor, one turning light and the circling camera, in the
-// viewer's 800 x 600 window.
+// dwarf (a skinned mesh of 4,314 vertices and 6,546 triangles on 17 bones)
+// playing its loop, the floor, one turning light and the circling camera, in
+// the viewer's 800 x 600 window.
 //
 //   BM_DemoUpdateWorld  the loop's update half: the animation check, the two
 //                       turns and UpdateWorld (advance, pose, skin)
