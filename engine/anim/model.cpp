@@ -30,6 +30,11 @@ constexpr std::int64_t kMaxTrackBytes = std::int64_t{512} << 20;
 constexpr std::int64_t kTrackBytesPerFrame = 11 * 4;
 // Surfaces index vertices with 16 bits.
 constexpr int kMaxSurfaceVerts = 65536;
+// Every surface starts as a copy of its vertex chunk before it is trimmed,
+// so a file of many triangle chunks over one large vertex chunk costs that
+// many copies. The copies a load may make are bounded (about 3.5 GB of
+// copying at most); real models stay far below.
+constexpr std::int64_t kMaxCopiedVerts = std::int64_t{1} << 26;
 
 enum class Tag { kNone, kBB3D, kTEXS, kBRUS, kNODE, kANIM, kMESH, kVRTS, kTRIS, kBONE, kKEYS };
 
@@ -240,6 +245,7 @@ class Loader {
   void ReadMesh() {
     mesh_brush_id_ = s_.ReadInt();
     cur_mesh_ = PlaceMesh();
+    unsmoothed_.clear();
   }
 
   void ReadVrts() {
@@ -292,7 +298,11 @@ class Loader {
     }
     if (new_surface || !cur_surf_) {
       if (prev_tag_ == Tag::kTRIS && cur_surf_) TModel::TrimVerts(cur_surf_);
+      copied_verts_ += staging_ ? staging_->no_verts : 0;
+      if (copied_verts_ > kMaxCopiedVerts)
+        Fail("more than " + std::to_string(kMaxCopiedVerts) + " vertices copied into surfaces");
       cur_surf_ = cur_mesh_->CreateSurface(nullptr);
+      unsmoothed_.push_back(cur_surf_);
       if (staging_) {
         cur_surf_->no_verts = staging_->no_verts;
         cur_surf_->vert_array_size = staging_->vert_array_size;
@@ -330,13 +340,22 @@ class Loader {
     if (PeekTag() != Tag::kTRIS) FinishSurface(surf);
   }
 
-  // The surface's last triangle chunk is read: trim it, and give a mesh whose
-  // vertices came without normals smooth ones. Trimming first keeps every
-  // index within the surface's 16-bit range while the normals are made; the
-  // normals of the vertices that stay are the same either way.
+  // The surface's last triangle chunk is read: trim it, and when its
+  // vertices came without normals, smooth the mesh's normals. Trimming first
+  // keeps every index within the surface's 16-bit range while the normals
+  // are made; the normals of the vertices that stay are the same either way.
+  // Smoothing a surface twice gives the same normals (they follow from the
+  // positions and triangles alone), so only the mesh's surfaces not smoothed
+  // yet are done: the result is the whole mesh's UpdateNormals, without a
+  // cost that grows with the square of the surface count.
   void FinishSurface(TSurface* surf) {
     TModel::TrimVerts(surf);
-    if (!(vert_flags_ & 1) && cur_mesh_) cur_mesh_->UpdateNormals();
+    if ((vert_flags_ & 1) || unsmoothed_.empty()) return;
+    if (!smoother_) smoother_ = MakeRef<TMesh>();
+    for (const Ref<TSurface>& u : unsmoothed_) smoother_->surf_list->AddLast(u);
+    smoother_->UpdateNormals();
+    smoother_->surf_list->Clear();
+    unsmoothed_.clear();
   }
 
   void ReadAnim() {
@@ -579,6 +598,9 @@ class Loader {
   std::vector<Ref<TBrush>> brushes_;
   std::vector<Ref<TEntity>> created_;  // every entity made, for rollback
   std::vector<InfluenceTarget> targets_;
+  std::vector<Ref<TSurface>> unsmoothed_;  // surfaces of the current mesh not smoothed yet
+  Ref<TMesh> smoother_;                    // unregistered; lends its UpdateNormals
+  std::int64_t copied_verts_ = 0;
 
   std::int64_t node_end_[kMaxNodeLevels] = {};
   int level_ = -1;
@@ -687,10 +709,12 @@ int TModel::TrimVerts(TSurface* surf) {
   const std::size_t lo = static_cast<std::size_t>(vmin);
   const std::size_t n = static_cast<std::size_t>(vmax - vmin) + 1;
 
+  // Each array becomes exactly the used range, its spare capacity returned.
   auto cut = [&](std::vector<float>& a, std::size_t width) {
     const std::size_t from = std::min(lo * width, a.size());
     a.erase(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(from));
     a.resize(n * width, 0.0f);
+    a.shrink_to_fit();
   };
   cut(surf->vert_coords, 3);
   cut(surf->vert_norm, 3);

@@ -194,6 +194,55 @@ TEST_F(AnimTest, VerticesWithoutNormalsGetSmoothedOnes) {
   EXPECT_FLOAT_EQ(m2->GetSurface(1)->VertexNZ(1), 0.8f);
 }
 
+TEST_F(AnimTest, VerticesWithoutNormalsSmoothTheWholeMesh) {
+  // One mesh, two vertex chunks: the first with normals (1, 0, 0), the
+  // second without. Smoothing after the second one's triangles covers every
+  // surface of the mesh, the first's too: all face -z.
+  auto quad = [](b3d::ChunkWriter& w, int flags, float x) {
+    w.Begin("VRTS").Int(flags).Int(1).Int(2);
+    const float corners[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    for (const auto& v : corners) {
+      w.Floats({x + v[0], v[1], 0});
+      if (flags & 1) w.Floats({1, 0, 0});
+      w.Floats({0, 0});
+    }
+    w.End();
+  };
+  b3d::ChunkWriter w;
+  w.Header();
+  w.Begin("BRUS").Int(0).String("a").Floats({1, 0, 0, 1, 0}).Int(1).Int(0).String("b").Floats({0, 1, 0, 1, 0}).Int(1).Int(0).End();
+  w.Begin("NODE").String("root").Floats({0, 0, 0, 1, 1, 1, 1, 0, 0, 0});
+  w.Begin("MESH").Int(-1);
+  quad(w, 1, 0);
+  w.Begin("TRIS").Int(0).Int(0).Int(1).Int(2).Int(0).Int(2).Int(3).End();
+  quad(w, 0, 5);
+  w.Begin("TRIS").Int(1).Int(0).Int(1).Int(2).Int(0).Int(2).Int(3).End();
+  Ref<TMesh> m = LoadBytes(w.Finish());
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->CountSurfaces(), 2);
+  for (int i = 1; i <= 2; ++i) {
+    TSurface* s = m->GetSurface(i);
+    for (int v = 0; v < 4; ++v) {
+      EXPECT_NEAR(s->VertexNX(v), 0, 1e-6) << i;
+      EXPECT_NEAR(s->VertexNZ(v), -1, 1e-6) << i;
+    }
+  }
+  // In the other order the given normals come last and stay.
+  b3d::ChunkWriter w2;
+  w2.Header();
+  w2.Begin("NODE").String("root").Floats({0, 0, 0, 1, 1, 1, 1, 0, 0, 0});
+  w2.Begin("MESH").Int(-1);
+  quad(w2, 0, 0);
+  w2.Begin("TRIS").Int(0).Int(0).Int(1).Int(2).End();
+  quad(w2, 1, 5);
+  w2.Begin("TRIS").Int(1).Int(0).Int(1).Int(2).End();
+  Ref<TMesh> m2 = LoadBytes(w2.Finish());
+  ASSERT_TRUE(m2);
+  ASSERT_EQ(m2->CountSurfaces(), 2);
+  EXPECT_NEAR(m2->GetSurface(1)->VertexNZ(0), -1, 1e-6);
+  EXPECT_FLOAT_EQ(m2->GetSurface(2)->VertexNX(0), 1);
+}
+
 TEST_F(AnimTest, VertexColoursCarryOverToChunksWithoutColours) {
   b3d::Mesh coloured = QuadStrip(1);
   coloured.vertex_flags = 2;
