@@ -208,7 +208,7 @@ int TAnimation::AnimateMesh(TEntity* ent, float frame, int first, int last) {
   mesh->anim_render = 1;
 
   if (frame > last) frame = static_cast<float>(last);
-  if (frame < first) frame = static_cast<float>(first);
+  if (!(frame >= first)) frame = static_cast<float>(first);  // a NaN frame too
   const int f = static_cast<int>(frame);
 
   StampBones(mesh);

@@ -5,6 +5,8 @@
 #include "anim_fixtures.h"
 #include "world/global.h"
 
+#include <limits>
+
 namespace kestrel::test {
 namespace {
 
@@ -252,6 +254,23 @@ TEST_F(SparsePlaybackTest, BonesWithShorterTracksPoseWithinTheirTracks) {
   // wraps to the sequence's first key, frame 10 itself, so x stays 10.
   mesh_->SetAnimTime(2, 1);
   EXPECT_FLOAT_EQ(bone_->px, 10);
+}
+
+}  // namespace
+}  // namespace kestrel::test
+
+namespace kestrel::test {
+namespace {
+
+TEST_F(PlaybackTest, FramesOutsideTheRangeOrNotANumberPoseAnEnd) {
+  TAnimation::AnimateMesh(mesh_, 1e30f, 0, 10);
+  EXPECT_FLOAT_EQ(bone_->px, 10);
+  TAnimation::AnimateMesh(mesh_, -1e30f, 2, 10);
+  EXPECT_FLOAT_EQ(bone_->px, 2);
+  TAnimation::AnimateMesh(mesh_, std::nanf(""), 3, 10);
+  EXPECT_FLOAT_EQ(bone_->px, 3);
+  mesh_->SetAnimTime(std::numeric_limits<float>::infinity(), 0);
+  EXPECT_TRUE(Finite(bone_->px));
 }
 
 }  // namespace
