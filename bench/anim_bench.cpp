@@ -12,6 +12,22 @@
 // then VertexDeform); items/s is skinned vertices per second for the
 // skinning scenes and bones per second for "bones". Every benchmark reports
 // allocs/op; posing and skinning must stay at 0.
+//
+// Figures (Release, one core of a 2-core AMD EPYC VM at 2.1 GHz shared with
+// other builds, so medians of 5 to 7 runs vary by up to 1.5x between runs):
+//   LoadCharacter        45-69 us               (1.0-1.5 GB/s of file)
+//   LoadLarge            8.6-12.8 ms            (0.8-1.2 GB/s of file)
+//   SkinCharacter        0.77-1.14 us a pose    (147-218 M skinned vertices/s)
+//   SkinLarge            0.52-0.85 ms a pose    (123-200 M skinned vertices/s)
+//   PoseBones            78-115 ns a bone
+//   allocs/op            0 for every pose and world update
+// The character's pose is half bone posing (6 bones) and half skinning (168
+// vertices, one bone each); the large model's is all skinning, bound by the
+// per-vertex fetch of up to four bone matrices by number and by 56 bytes of
+// arrays read and written per vertex. A bone's posing is spread over its
+// key searches and slerp, QuatToMat, the Euler angles the entity keeps (a
+// square root and three arctangents), three matrix products and the walk
+// over its children.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
