@@ -479,10 +479,19 @@ float TEntity::DeltaPitch(TEntity* target) const {
 
 // --- Point transforms -------------------------------------------------------
 
-int TEntity::TFormPoint(float x, float y, float z, TEntity* src, TEntity* dest) {
-  TMatrix& m = TFormPointScratch();
+namespace {
+// Carries (x, y, z) from src's space to the world, then into dest's space.
+// Points take translation along; directions (point false) do not. The dest
+// chain is undone element by element, scale included, so a point sent into an
+// entity and back comes out unchanged.
+void TForm(float x, float y, float z, const TEntity* src, const TEntity* dest, bool point, TMatrix& m) {
   if (src) {
     m.Overwrite(src->mat);
+    if (!point) {
+      m.grid[3][0] = m.grid[3][1] = m.grid[3][2] = 0.0f;
+      m.grid[3][3] = 1.0f;
+      m.grid[0][3] = m.grid[1][3] = m.grid[2][3] = 0.0f;
+    }
     m.Translate(x, y, -z);
     x = m.grid[3][0];
     y = m.grid[3][1];
@@ -495,47 +504,26 @@ int TEntity::TFormPoint(float x, float y, float z, TEntity* src, TEntity* dest) 
       m.RotateRoll(-e->rz);
       m.RotatePitch(-e->rx);
       m.RotateYaw(-e->ry);
-      m.Translate(-e->px, -e->py, -e->pz);
+      if (point) m.Translate(-e->px, -e->py, -e->pz);
     }
     m.Translate(x, y, -z);
     x = m.grid[3][0];
     y = m.grid[3][1];
     z = -m.grid[3][2];
   }
-  tformed_x = x;
-  tformed_y = y;
-  tformed_z = z;
+  TEntity::tformed_x = x;
+  TEntity::tformed_y = y;
+  TEntity::tformed_z = z;
+}
+}  // namespace
+
+int TEntity::TFormPoint(float x, float y, float z, TEntity* src, TEntity* dest) {
+  TForm(x, y, z, src, dest, true, TFormPointScratch());
   return 0;
 }
 
 int TEntity::TFormVector(float x, float y, float z, TEntity* src, TEntity* dest) {
-  TMatrix& m = TFormVectorScratch();
-  if (src) {
-    m.Overwrite(src->mat);
-    m.grid[3][0] = m.grid[3][1] = m.grid[3][2] = 0.0f;
-    m.grid[3][3] = 1.0f;
-    m.grid[0][3] = m.grid[1][3] = m.grid[2][3] = 0.0f;
-    m.Translate(x, y, -z);
-    x = m.grid[3][0];
-    y = m.grid[3][1];
-    z = -m.grid[3][2];
-  }
-  if (dest) {
-    m.LoadIdentity();
-    for (const TEntity* e = dest; e; e = e->parent) {
-      m.Scale(1.0f / e->sx, 1.0f / e->sy, 1.0f / e->sz);
-      m.RotateRoll(-e->rz);
-      m.RotatePitch(-e->rx);
-      m.RotateYaw(-e->ry);
-    }
-    m.Translate(x, y, -z);
-    x = m.grid[3][0];
-    y = m.grid[3][1];
-    z = -m.grid[3][2];
-  }
-  tformed_x = x;
-  tformed_y = y;
-  tformed_z = z;
+  TForm(x, y, z, src, dest, false, TFormVectorScratch());
   return 0;
 }
 
