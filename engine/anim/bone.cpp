@@ -12,20 +12,8 @@ Ref<TEntity> TBone::CopyEntity(TEntity* new_parent) {
   copy->AddParent(new_parent);
   copy->EntityListAdd(entity_list);
 
-  copy->px = px, copy->py = py, copy->pz = pz;
-  copy->sx = sx, copy->sy = sy, copy->sz = sz;
-  copy->rx = rx, copy->ry = ry, copy->rz = rz;
-  copy->qw = qw, copy->qx = qx, copy->qy = qy, copy->qz = qz;
-  copy->name = name;
-  copy->class_name = class_name;
-  copy->order = order;
-  copy->hide = 0;
-  if (!new_parent) {
-    copy->UpdateMat(1);
-  } else {
-    copy->mat.Overwrite(new_parent->mat);
-    copy->UpdateMat(0);
-  }
+  CopyPlacementInto(copy);
+  copy->FirstMatrix();
 
   copy->n_px = n_px, copy->n_py = n_py, copy->n_pz = n_pz;
   copy->n_sx = n_sx, copy->n_sy = n_sy, copy->n_sz = n_sz;

@@ -94,15 +94,30 @@ int TEntity::EntityListAdd(TList<TEntity>& list) {
   return 0;
 }
 
-void TEntity::AttachNew(TEntity* parent_ent) {
-  AddParent(parent_ent);
-  EntityListAdd(entity_list);
+void TEntity::FirstMatrix() {
   if (!parent) {
     UpdateMat(1);
   } else {
     mat.Overwrite(parent->mat);
     UpdateMat(0);
   }
+}
+
+void TEntity::AttachNew(TEntity* parent_ent) {
+  AddParent(parent_ent);
+  EntityListAdd(entity_list);
+  FirstMatrix();
+}
+
+void TEntity::CopyPlacementInto(TEntity* copy) const {
+  copy->px = px, copy->py = py, copy->pz = pz;
+  copy->sx = sx, copy->sy = sy, copy->sz = sz;
+  copy->rx = rx, copy->ry = ry, copy->rz = rz;
+  copy->qw = qw, copy->qx = qx, copy->qy = qy, copy->qz = qz;
+  copy->name = name;
+  copy->class_name = class_name;
+  copy->order = order;
+  copy->hide = 0;  // a copy of a hidden entity is visible
 }
 
 // --- Copy and free ----------------------------------------------------------
@@ -116,13 +131,7 @@ void TEntity::CopyBaseInto(TEntity* copy, TEntity* new_parent) {
   }
   if (pick_mode != 0) TPick::pick_list.AddLast(copy);
 
-  copy->px = px, copy->py = py, copy->pz = pz;
-  copy->sx = sx, copy->sy = sy, copy->sz = sz;
-  copy->rx = rx, copy->ry = ry, copy->rz = rz;
-  copy->qw = qw, copy->qx = qx, copy->qy = qy, copy->qz = qz;
-  copy->name = name;
-  copy->class_name = class_name;
-  copy->order = order;
+  CopyPlacementInto(copy);
   copy->cull_radius = cull_radius;
   copy->radius_x = radius_x;
   copy->radius_y = radius_y;
@@ -130,14 +139,7 @@ void TEntity::CopyBaseInto(TEntity* copy, TEntity* new_parent) {
   copy->box_w = box_w, copy->box_h = box_h, copy->box_d = box_d;
   copy->pick_mode = pick_mode;
   copy->obscurer = obscurer;
-  copy->hide = 0;
-
-  if (!new_parent) {
-    copy->UpdateMat(1);
-  } else {
-    copy->mat.Overwrite(new_parent->mat);
-    copy->UpdateMat(0);
-  }
+  copy->FirstMatrix();
 }
 
 void TEntity::CopyChildren(TEntity* copy) {

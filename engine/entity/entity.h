@@ -192,6 +192,10 @@ class TEntity : public TObject {
   TEntity();
   // Registration every creator performs: parent, entity_list, first matrix.
   void AttachNew(TEntity* parent_ent);
+  // The first global matrix: identity-based without a parent, else on the parent's.
+  void FirstMatrix();
+  // Transform, name, kind and order into a copy, which starts visible.
+  void CopyPlacementInto(TEntity* copy) const;
   // The common copy steps into a new object of the same kind; the kind copies
   // its own fields and then calls CopyChildren.
   void CopyBaseInto(TEntity* copy, TEntity* new_parent);
