@@ -221,9 +221,13 @@ TEST_F(DemoViewerTest, EscapeEndsTheViewer) {
 // button does: a WM_DELETE_WINDOW client message.
 class XConnection {
  public:
-  XConnection() : display_(XOpenDisplay(nullptr)) {}
+  // Windows of other processes on the same server can vanish while the tree
+  // is walked; Xlib's default handler would end this process on the
+  // resulting BadWindow, so errors only make the query fail.
+  XConnection() : display_(XOpenDisplay(nullptr)), old_handler_(XSetErrorHandler(IgnoreErrors)) {}
   ~XConnection() {
     if (display_) XCloseDisplay(display_);
+    XSetErrorHandler(old_handler_);
   }
   XConnection(const XConnection&) = delete;
   XConnection& operator=(const XConnection&) = delete;
@@ -272,7 +276,10 @@ class XConnection {
     return found;
   }
 
+  static int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
+
   Display* display_;
+  XErrorHandler old_handler_;
 };
 
 TEST_F(DemoViewerTest, ClosingTheWindowEndsTheViewer) {
