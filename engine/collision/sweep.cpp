@@ -5,6 +5,7 @@
 
 #include "../math/matrix.h"
 #include "col_tree.h"
+#include "float4.h"
 
 namespace kestrel {
 
@@ -147,6 +148,113 @@ bool HitEdge(SweepHit& hit, const Segment& seg, float r, Float3 a, Float3 b, Flo
   return AcceptHit(hit, seg, t, normal);
 }
 
+namespace {
+
+// The triangle test past its face-plane rejection, with the three edge planes
+// and the three edge tests worked side by side, one edge per lane. Each lane
+// repeats, operation for operation, what EdgePlane and HitEdge compute for its
+// edge, so the numbers are those of the one-edge-at-a-time code; only the
+// decisions that read the hit's time are then taken one edge after another, in
+// edge order, as HitEdge would take them.
+bool TriangleEdges(SweepHit& hit, const Segment& seg, float r, Float3 p0, Float3 p1, Float3 p2, Float3 n,
+                   float t) {
+  // Lane k holds edge k: p0 -> p1, p1 -> p2, p2 -> p0; lane 3 repeats edge 0.
+  const V4 a{{p0.x, p1.x, p2.x, p0.x}, {p0.y, p1.y, p2.y, p0.y}, {p0.z, p1.z, p2.z, p0.z}};
+  const V4 b{{p1.x, p2.x, p0.x, p1.x}, {p1.y, p2.y, p0.y, p1.y}, {p1.z, p2.z, p0.z, p1.z}};
+  const V4 nn{F4(n.x), F4(n.y), F4(n.z)};
+
+  // Edge planes through (a + n, b, a).
+  const V4 an = a + nn;
+  const V4 c = Cross(b - an, a - an);
+  const F4 clen = Sqrt(Dot(c, c));
+  const V4 m{c.x / clen, c.y / clen, c.z / clen};
+  const F4 offset = -Dot(m, an);
+  const Float3 x = seg.At(t);
+  const M4 inside = (Dot(m, V4{F4(x.x), F4(x.y), F4(x.z)}) + offset) >= F4(0.0f);
+  if ((inside.Bits() & 7) == 7) return AcceptHit(hit, seg, t, n);
+  if (!(r > 0)) return false;
+
+  // The cylinders of radius r around the edge lines.
+  const float time0 = hit.time;
+  const V4 o{F4(seg.o.x), F4(seg.o.y), F4(seg.o.z)};
+  const V4 d{F4(seg.d.x), F4(seg.d.y), F4(seg.d.z)};
+  const V4 q = o - a;
+  const F4 u0 = Dot(q, m), w0 = Dot(q, nn);
+  const F4 du = Dot(d, m), dw = Dot(d, nn);
+  const F4 rr = F4(r * r);
+  const F4 A = du * du + dw * dw;
+  const F4 B = 2.0f * (u0 * du + w0 * dw);
+  const F4 C = u0 * u0 + w0 * w0 - rr;
+  const F4 disc = B * B - 4.0f * A * C;
+  const F4 two_a = 2.0f * A;
+  const F4 root = Sqrt(disc);
+  // SmallerRoot: std::min((-B - s) / 2A, (-B + s) / 2A).
+  const F4 tc = Min((-B - root) / two_a, (-B + root) / two_a);
+  // A lane that fails against the hit's time now fails against any later,
+  // smaller time too.
+  M4 live = ~(A == F4(0.0f)) & ~(disc < F4(0.0f)) & ~(tc > F4(time0));
+  if ((live.Bits() & 7) == 0) return false;
+
+  const V4 edge = b - a;
+  const F4 edge_len = Sqrt(Dot(edge, edge));
+  const V4 e{edge.x / edge_len, edge.y / edge_len, edge.z / edge_len};
+  const F4 s0 = Dot(q, e), ds = Dot(d, e);
+  const F4 sc = s0 + ds * tc;
+  live = live & ~(sc > edge_len);
+  if ((live.Bits() & 7) == 0) return false;
+
+  // Lanes whose contact falls before the edge's start: the sphere around it.
+  const M4 vertex = sc < F4(0.0f);
+  F4 tv = tc, sv = F4(0.0f);
+  M4 vertex_ok = vertex;
+  if ((vertex & live).Bits() & 7) {
+    const F4 A2 = A + ds * ds;
+    const F4 B2 = 2.0f * (u0 * du + w0 * dw + s0 * ds);
+    const F4 C2 = s0 * s0 + u0 * u0 + w0 * w0 - rr;
+    const F4 disc2 = B2 * B2 - 4.0f * A2 * C2;
+    const F4 two_a2 = 2.0f * A2;
+    const F4 root2 = Sqrt(disc2);
+    const F4 t2 = Min((-B2 - root2) / two_a2, (-B2 + root2) / two_a2);
+    vertex_ok = vertex & ~(A2 == F4(0.0f)) & ~(disc2 < F4(0.0f));
+    tv = Select(vertex, t2, tc);
+    sv = Select(vertex, s0 + ds * t2, F4(0.0f));
+  }
+  // Lanes that survive every test that does not read the hit's time.
+  live = live & (~vertex | vertex_ok);
+  if ((live.Bits() & 7) == 0) return false;
+
+  const F4 cu = u0 + du * tv, cw = w0 + dw * tv;
+  const V4 g{m.x * cu + e.x * sv + nn.x * cw, m.y * cu + e.y * sv + nn.y * cw, m.z * cu + e.z * sv + nn.z * cw};
+  const F4 glen = Sqrt(Dot(g, g));
+  const V4 normal{g.x / glen, g.y / glen, g.z / glen};
+  const F4 nd = Dot(normal, d);
+  // AcceptHit's checks that do not read the hit's time.
+  live = live & (nd < F4(0.0f)) & ((-tv * nd) >= F4(-kBehindTolerance));
+  const int bits = live.Bits() & 7;
+  if (bits == 0) return false;
+
+  alignas(16) float tcs[4], tvs[4], nx[4], ny[4], nz[4];
+  tc.Store(tcs);
+  tv.Store(tvs);
+  normal.x.Store(nx);
+  normal.y.Store(ny);
+  normal.z.Store(nz);
+  bool found = false;
+  for (int k = 0; k < 3; ++k) {
+    if (!(bits >> k & 1)) continue;
+    // The time checks, in HitEdge's order, against the hit as it now stands.
+    if (tcs[k] > hit.time) continue;
+    if (tvs[k] > hit.time) continue;
+    if (!(tvs[k] <= hit.time)) continue;
+    hit.time = tvs[k];
+    hit.normal = {nx[k], ny[k], nz[k]};
+    found = true;
+  }
+  return found;
+}
+
+}  // namespace
+
 bool HitTriangle(SweepHit& hit, const Segment& seg, float r, Float3 p0, Float3 p1, Float3 p2) {
   const Float3 n = Normalize(Cross(p1 - p0, p2 - p0));
   const float nd = Dot(n, seg.d);
@@ -155,18 +263,7 @@ bool HitTriangle(SweepHit& hit, const Segment& seg, float r, Float3 p0, Float3 p
   const float D = -Dot(n, p0) - r;
   const float t = -(Dot(n, seg.o) + D) / nd;
   if (t > hit.time) return false;
-
-  const Plane e0 = EdgePlane(p0, p1, n);
-  const Plane e1 = EdgePlane(p1, p2, n);
-  const Plane e2 = EdgePlane(p2, p0, n);
-  const Float3 x = seg.At(t);
-  if (e0.Inside(x) && e1.Inside(x) && e2.Inside(x)) return AcceptHit(hit, seg, t, n);
-  if (!(r > 0)) return false;
-  // Every edge is tested: a later one may still touch earlier.
-  const bool h0 = HitEdge(hit, seg, r, p0, p1, n, e0.normal);
-  const bool h1 = HitEdge(hit, seg, r, p1, p2, n, e1.normal);
-  const bool h2 = HitEdge(hit, seg, r, p2, p0, n, e2.normal);
-  return h0 || h1 || h2;
+  return TriangleEdges(hit, seg, r, p0, p1, p2, n, t);
 }
 
 bool HitBox(SweepHit& hit, const Segment& seg, float r, Float3 box_min, Float3 box_max) {
