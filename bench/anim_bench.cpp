@@ -218,9 +218,9 @@ void BM_UpdateWorldCharacter(benchmark::State& state) {
   m->FreeEntity();
 }
 
-// VertexDeform alone on the large model, bones already posed.
-void BM_VertexDeformLarge(benchmark::State& state) {
-  Ref<TMesh> m = TModel::LoadAnimMesh(LargeFile());
+// VertexDeform alone, bones already posed.
+void DeformBench(benchmark::State& state, const std::string& file) {
+  Ref<TMesh> m = TModel::LoadAnimMesh(file);
   TAnimation::AnimateMesh(m, 10.5f, 0, m->anim_seqs_last[0]);
   AllocsPerOp allocs;
   for (auto _ : state) {
@@ -232,11 +232,15 @@ void BM_VertexDeformLarge(benchmark::State& state) {
   m->FreeEntity();
 }
 
+void BM_VertexDeformCharacter(benchmark::State& state) { DeformBench(state, CharacterFile()); }
+void BM_VertexDeformLarge(benchmark::State& state) { DeformBench(state, LargeFile()); }
+
 BENCHMARK(BM_LoadCharacter)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SkinCharacter)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_SkinLarge)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UpdateWorldCharacter)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_VertexDeformCharacter)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_VertexDeformLarge)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PoseBones)->Unit(benchmark::kMicrosecond);
 

@@ -106,23 +106,131 @@ inline float Atan2DegF(float y, float x) {
   return a * kRadToDegF;
 }
 
+// The Euler angles of the bones a posing pass places (QuatToEuler's pitch,
+// yaw and roll, read from each bone's rotation block). Their arctangents and
+// square root form a long chain of dependent steps that nothing else in the
+// pass waits for, so the pass only notes the five entries each bone needs
+// and works out all the angles at the end, four bones at a time. Every lane
+// runs the operations of Atan2DegF in its order (so the same floats); a
+// lane that Atan2DegF would hand to the library (non-finite input, both
+// arguments zero) goes through Atan2DegF itself. Nothing reads a bone's
+// angles during the pass, so writing them at its end changes nothing
+// anyone can see. The arrays grow only when a pass places more bones than
+// any before.
+class AngleBatch {
+ public:
+  void Begin(std::size_t bones) {
+    const std::size_t padded = (bones + 3) / 4 * 4;
+    if (bone_.size() < padded) {
+      bone_.resize(padded);
+      for (std::vector<float>* a : {&g21_, &g20_, &g22_, &g01_, &g11_}) a->resize(padded);
+    }
+    count_ = 0;
+  }
+
+  void Add(TBone* b, const float (&g)[4][4]) {
+    bone_[count_] = b;
+    g21_[count_] = g[2][1], g20_[count_] = g[2][0], g22_[count_] = g[2][2];
+    g01_[count_] = g[0][1], g11_[count_] = g[1][1];
+    ++count_;
+  }
+
+  void Finish() {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Unused lanes of the last group see atan2(0, 1).
+    for (std::size_t pad = count_; pad % 4 != 0; ++pad) g21_[pad] = g20_[pad] = g01_[pad] = 0, g22_[pad] = g11_[pad] = 1;
+    for (; i < count_; i += 4) {
+      const __m128 g20 = _mm_loadu_ps(&g20_[i]), g22 = _mm_loadu_ps(&g22_[i]);
+      const __m128 h = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(g20, g20), _mm_mul_ps(g22, g22)));
+      alignas(16) float pitch[4], yaw[4], roll[4];
+      Atan2Deg4(_mm_loadu_ps(&g21_[i]), h, pitch);
+      Atan2Deg4(g20, g22, yaw);
+      Atan2Deg4(_mm_loadu_ps(&g01_[i]), _mm_loadu_ps(&g11_[i]), roll);
+      for (std::size_t k = 0; k < 4 && i + k < count_; ++k) Store(bone_[i + k], pitch[k], yaw[k], roll[k]);
+    }
+#endif
+    for (; i < count_; ++i) {
+      const float h = std::sqrt(g20_[i] * g20_[i] + g22_[i] * g22_[i]);
+      Store(bone_[i], Atan2DegF(g21_[i], h), Atan2DegF(g20_[i], g22_[i]), Atan2DegF(g01_[i], g11_[i]));
+    }
+  }
+
+ private:
+  static void Store(TBone* b, float pitch, float yaw, float roll) {
+    b->rx = -pitch;
+    b->ry = yaw;
+    b->rz = roll;
+  }
+
+#if defined(__SSE2__)
+  static void Atan2Deg4(__m128 y, __m128 x, float (&out)[4]) {
+    const auto select = [](__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); };
+    const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 ax = _mm_and_ps(x, abs_mask), ay = _mm_and_ps(y, abs_mask);
+    const __m128 inf = _mm_set1_ps(INFINITY), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 finite = _mm_and_ps(_mm_cmplt_ps(ax, inf), _mm_cmplt_ps(ay, inf));
+    const __m128 both_zero = _mm_and_ps(_mm_cmpeq_ps(ax, zero), _mm_cmpeq_ps(ay, zero));
+    const int regular = _mm_movemask_ps(_mm_andnot_ps(both_zero, finite));
+
+    const __m128 swap = _mm_cmpgt_ps(ay, ax);
+    __m128 t = _mm_div_ps(select(swap, x, y), select(swap, y, x));
+    // AtanReduced
+    const __m128 hi = _mm_cmpgt_ps(t, _mm_set1_ps(0.41421356237309503f));
+    const __m128 lo = _mm_cmplt_ps(t, _mm_set1_ps(-0.41421356237309503f));
+    const __m128 reduced = _mm_div_ps(select(hi, _mm_sub_ps(t, one), _mm_add_ps(t, one)),
+                                      select(hi, _mm_add_ps(t, one), _mm_sub_ps(one, t)));
+    t = select(_mm_or_ps(hi, lo), reduced, t);
+    const __m128 base = _mm_or_ps(_mm_and_ps(hi, _mm_set1_ps(kPiF / 4)), _mm_and_ps(lo, _mm_set1_ps(-kPiF / 4)));
+    const __m128 z = _mm_mul_ps(t, t);
+    __m128 p = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(8.05374449538e-2f), z), _mm_set1_ps(1.38776856032e-1f));
+    p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(1.99777106478e-1f));
+    p = _mm_sub_ps(_mm_mul_ps(p, z), _mm_set1_ps(3.33329491539e-1f));
+    p = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(p, z), t), t);
+    const __m128 r = _mm_add_ps(base, p);
+    // Back to the quadrant, as Atan2DegF does after AtanReduced.
+    const __m128 y_negative = _mm_castsi128_ps(_mm_srai_epi32(_mm_castps_si128(y), 31));
+    const __m128 turn = select(y_negative, _mm_set1_ps(-kPiF), _mm_set1_ps(kPiF));
+    const __m128 direct = select(_mm_cmplt_ps(x, zero), _mm_add_ps(r, turn), r);
+    const __m128 quarter = select(_mm_cmpgt_ps(y, zero), _mm_set1_ps(kPiF / 2), _mm_set1_ps(-kPiF / 2));
+    _mm_store_ps(out, _mm_mul_ps(select(swap, _mm_sub_ps(quarter, r), direct), _mm_set1_ps(kRadToDegF)));
+    if (regular != 0xF) {
+      alignas(16) float ys[4], xs[4];
+      _mm_store_ps(ys, y);
+      _mm_store_ps(xs, x);
+      for (int k = 0; k < 4; ++k)
+        if (!(regular & (1 << k))) out[k] = Atan2DegF(ys[k], xs[k]);
+    }
+  }
+#endif
+
+  std::vector<TBone*> bone_;
+  std::vector<float> g21_, g20_, g22_, g01_, g11_;
+  std::size_t count_ = 0;
+};
+
+AngleBatch g_angles;
+
 // out := local x parent, the product TMatrix::Multiply computes for
 // parent.Multiply(local), in the same order of operations (so the same
 // floats), without the copies. Column 3 is the parent's, as there.
 // Row i of the result needs row i of `local` only, so `out` may be `local`.
+// Each row is stored whole: the next bone's product loads these rows, and a
+// row written in pieces would stall that load.
 inline void Compose(const TMatrix& local, const TMatrix& parent, TMatrix& out) {
   const float(&l)[4][4] = local.grid;
   const float(&p)[4][4] = parent.grid;
 #if defined(__SSE2__)
-  // Four columns at once; lane 3 is replaced by the parent's column 3 below.
   const __m128 p0 = _mm_loadu_ps(p[0]), p1 = _mm_loadu_ps(p[1]), p2 = _mm_loadu_ps(p[2]), p3 = _mm_loadu_ps(p[3]);
-  const float keep[4] = {p[0][3], p[1][3], p[2][3], p[3][3]};
+  const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+  const __m128 pw[4] = {_mm_andnot_ps(xyz, p0), _mm_andnot_ps(xyz, p1), _mm_andnot_ps(xyz, p2),
+                        _mm_andnot_ps(xyz, p3)};
   for (int i = 0; i < 4; ++i) {
-    __m128 r = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(l[i][0]), p0), _mm_mul_ps(_mm_set1_ps(l[i][1]), p1));
-    r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(l[i][2]), p2));
-    r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(l[i][3]), p3));
-    _mm_storeu_ps(out.grid[i], r);
-    out.grid[i][3] = keep[i];
+    const __m128 li = _mm_loadu_ps(l[i]);
+    __m128 r = _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(li, li, 0x00), p0), _mm_mul_ps(_mm_shuffle_ps(li, li, 0x55), p1));
+    r = _mm_add_ps(r, _mm_mul_ps(_mm_shuffle_ps(li, li, 0xAA), p2));
+    r = _mm_add_ps(r, _mm_mul_ps(_mm_shuffle_ps(li, li, 0xFF), p3));
+    _mm_storeu_ps(out.grid[i], _mm_or_ps(_mm_and_ps(r, xyz), pw[i]));
   }
 #else
   float r[4][3];
@@ -158,27 +266,25 @@ inline void RestRotation(const TBone* b, float& w, float& x, float& y, float& z)
 void PlaceBone(TBone* b, float px, float py, float pz, float qw, float qx, float qy, float qz) {
   TMatrix& m = b->mat;
   TQuaternion::QuatToMat(qw, qx, qy, qz, m);
-  // The Euler angles QuatToEuler would give, read from the rotation just built
-  // (QuatToEuler builds the same matrix again).
-  const float(&g)[4][4] = m.grid;
-  const float pitch = Atan2DegF(g[2][1], std::sqrt(g[2][0] * g[2][0] + g[2][2] * g[2][2]));
-  const float yaw = Atan2DegF(g[2][0], g[2][2]);
-  const float roll = Atan2DegF(g[0][1], g[1][1]);
+  g_angles.Add(b, m.grid);
+#if defined(__SSE2__)
+  _mm_storeu_ps(m.grid[3], _mm_setr_ps(px, py, pz, m.grid[3][3]));
+#else
   m.grid[3][0] = px;
   m.grid[3][1] = py;
   m.grid[3][2] = pz;
-  b->rx = -pitch;
-  b->ry = yaw;
-  b->rz = roll;
+#endif
   b->px = px;
   b->py = py;
   b->pz = pz;
 
-  b->mat2.Overwrite(m);
-  if (TEntity* parent = b->parent) {
-    Compose(m, parent->mat, m);
-    if (typeid(*parent) == typeid(TBone)) Compose(b->mat2, static_cast<TBone*>(parent)->mat2, b->mat2);
-  }
+  // m holds the local pose until the last product turns it into the world one.
+  TEntity* parent = b->parent;
+  if (parent && typeid(*parent) == typeid(TBone))
+    Compose(m, static_cast<TBone*>(parent)->mat2, b->mat2);
+  else
+    b->mat2.Overwrite(m);
+  if (parent) Compose(m, parent->mat, m);
   Compose(b->inv_mat, b->mat2, b->tform_mat);
 
   // Entities attached to the bone follow it. Child bones posed by this same
@@ -193,7 +299,9 @@ void PlaceBone(TBone* b, float px, float py, float pz, float qw, float qx, float
   }
 }
 
+// Opens a posing pass over the mesh's bones; g_angles.Finish() closes it.
 void StampBones(TMesh* mesh) {
+  g_angles.Begin(mesh->bones.size());
   ++g_pose_serial;
   if (g_pose_serial == 0) ++g_pose_serial;  // 0 is what a fresh bone carries
   for (const Ref<TBone>& b : mesh->bones)
@@ -252,6 +360,7 @@ int TAnimation::AnimateMesh(TEntity* ent, float frame, int first, int last) {
     b->kqw = qw, b->kqx = qx, b->kqy = qy, b->kqz = qz;
     PlaceBone(b, px, py, pz, qw, qx, qy, qz);
   }
+  g_angles.Finish();
 
   VertexDeform(mesh);
   return 0;
@@ -291,75 +400,109 @@ int TAnimation::AnimateMesh2(TEntity* ent, float t, int first, int last) {
     }
     PlaceBone(b, px, py, pz, qw, qx, qy, qz);
   }
+  g_angles.Finish();
 
   VertexDeform(mesh);
   return 0;
 }
 
-int TAnimation::VertexDeform(TMesh* mesh) {
-  if (!mesh || !mesh->surf_list) return 0;
+namespace {
 
-  // The skinning matrices side by side, 16 floats a bone (rows 0 to 3,
-  // columns 0 to 2, the fourth lane 0), entry 0 all zeros: a bone number
-  // that names no bone of the mesh (past the array, or a null slot) reads
-  // entry 0 and adds nothing. Kept between calls; it grows only when a mesh
-  // with more bones than any before is skinned.
-  static std::vector<float> packed;
-  const std::size_t no_bones = mesh->bones.size();
-  if (packed.size() < 16 * (no_bones + 1)) packed.resize(16 * (no_bones + 1));
-  std::fill_n(packed.begin(), 16, 0.0f);
-  for (std::size_t b = 0; b < no_bones; ++b) {
-    float* dst = packed.data() + 16 * (b + 1);
-    if (const TBone* bone = mesh->bones[b].get()) {
-      const float(&g)[4][4] = bone->tform_mat.grid;
-      for (int r = 0; r < 4; ++r) {
-        dst[4 * r] = g[r][0];
-        dst[4 * r + 1] = g[r][1];
-        dst[4 * r + 2] = g[r][2];
-        dst[4 * r + 3] = 0.0f;
+// The skinning matrices of the mesh being deformed, in the two layouts the
+// skinning loops read. Entry 0 is all zeros: a bone number that names no
+// bone of the mesh (past the table, or a null slot) reads entry 0 and adds
+// nothing. Kept between calls; they grow only when a mesh with more bones
+// than any before is skinned.
+//   rows:  16 floats a bone, rows 0 to 3 of tform_mat, columns 0 to 2 and a
+//          fourth lane of 0 (one vertex at a time). Filled for every bone.
+//   splat: 48 floats a bone, each of the twelve entries [r][c] repeated four
+//          times, ordered by column then row (four vertices at a time).
+//          Filled from `rows` when a block first needs the bone: most
+//          bones of a large skeleton never drive a block of their own.
+struct SkinTables {
+  std::vector<float> rows;
+  std::vector<float> splat;
+  std::vector<unsigned> splat_serial;  // == serial when the bone's splat is current
+  unsigned serial = 0;
+
+  void Fill(const TMesh* mesh) {
+    const std::size_t no_bones = mesh->bones.size();
+    if (rows.size() < 16 * (no_bones + 1)) {
+      rows.resize(16 * (no_bones + 1));
+      splat.resize(48 * (no_bones + 1));
+      splat_serial.resize(no_bones + 1);
+    }
+    if (++serial == 0) {  // wrapped: no stale entry may look current
+      std::fill(splat_serial.begin(), splat_serial.end(), 0u);
+      serial = 1;
+    }
+    std::fill_n(rows.begin(), 16, 0.0f);
+    for (std::size_t b = 0; b < no_bones; ++b) {
+      float* row = rows.data() + 16 * (b + 1);
+      const TBone* bone = mesh->bones[b].get();
+      if (!bone) {
+        std::fill_n(row, 16, 0.0f);
+        continue;
       }
-    } else {
-      std::fill_n(dst, 16, 0.0f);
+      const float(&g)[4][4] = bone->tform_mat.grid;
+#if defined(__SSE2__)
+      const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+      for (int r = 0; r < 4; ++r) _mm_storeu_ps(row + 4 * r, _mm_and_ps(_mm_loadu_ps(g[r]), xyz));
+#else
+      for (int r = 0; r < 4; ++r) {
+        row[4 * r] = g[r][0];
+        row[4 * r + 1] = g[r][1];
+        row[4 * r + 2] = g[r][2];
+        row[4 * r + 3] = 0.0f;
+      }
+#endif
     }
   }
-  const float* mats = packed.data();
-  const unsigned max_no = static_cast<unsigned>(no_bones);
 
-  auto rest_link = mesh->surf_list->FirstLink();
-  for (auto anim_link = mesh->anim_surf_list.FirstLink(); anim_link && rest_link;
-       anim_link = anim_link->NextLink(), rest_link = rest_link->NextLink()) {
-    TSurface* a = anim_link->Value();
-    const TSurface* s = rest_link->Value();
-    a->reset_vbo |= TSurface::kResetCoords;
-    if (!a->vert_bone1_no || !a->vert_bone2_no || !a->vert_bone3_no || !a->vert_bone4_no ||
-        !a->vert_weight1 || !a->vert_weight2 || !a->vert_weight3 || !a->vert_weight4)
-      continue;
+  // The splat entry of bone number `no` (1 to the bone count).
+  const float* Splat(unsigned no) {
+    float* sp = splat.data() + 48 * no;
+    if (splat_serial[no] != serial) {
+      const float* row = rows.data() + 16 * no;
+      for (int col = 0; col < 3; ++col)
+        for (int r = 0; r < 4; ++r) std::fill_n(sp + 16 * col + 4 * r, 4, row[4 * r + col]);
+      splat_serial[no] = serial;
+    }
+    return sp;
+  }
+};
 
-    // Every array read or written below has at least n entries.
-    std::size_t n = a->no_verts > 0 ? static_cast<std::size_t>(a->no_verts) : 0;
-    n = std::min({n, s->vert_coords.size() / 3, a->vert_coords.size() / 3, a->vert_bone1_no->size(),
-                  a->vert_bone2_no->size(), a->vert_bone3_no->size(), a->vert_bone4_no->size(),
-                  a->vert_weight1->size(), a->vert_weight2->size(), a->vert_weight3->size(),
-                  a->vert_weight4->size()});
-    const int* const bone_no[4] = {a->vert_bone1_no->data.data(), a->vert_bone2_no->data.data(),
-                                   a->vert_bone3_no->data.data(), a->vert_bone4_no->data.data()};
-    const float* const weight[4] = {a->vert_weight1->data.data(), a->vert_weight2->data.data(),
-                                    a->vert_weight3->data.data(), a->vert_weight4->data.data()};
-    const float* rest = s->vert_coords.data();
-    float* out = a->vert_coords.data();
+SkinTables g_skin;
 
-    // Each slot adds w x ((x, y, z, 1) x matrix), summed left to right as
-    // x*g0 + y*g1 + z*g2 + g3; slots after the first empty one are not read.
-    for (std::size_t v = 0; v < n; ++v) {
+}  // namespace
+
+namespace {
+
+// One skinning surface's arrays, every one at least `n` entries long.
+// Each slot adds w x ((x, y, z, 1) x matrix), summed left to right as
+// x*g0 + y*g1 + z*g2 + g3 onto a sum that starts at 0; slots after the first
+// empty one are not read. Both ways of skinning below do exactly that.
+struct SkinJob {
+  const int* bone_no[4];
+  const float* weight[4];
+  const float* rest;
+  float* out;
+  std::size_t n;
+  unsigned max_no;  // bone numbers above it name no bone
+
+  // Vertices from..to-1, one at a time.
+  void Vertices(std::size_t from, std::size_t to) const {
+    const float* rows = g_skin.rows.data();
+    for (std::size_t v = from; v < to; ++v) {
       if (bone_no[0][v] == 0) continue;
-      const float x = rest[3 * v], y = rest[3 * v + 1], z = rest[3 * v + 2];
 #if defined(__SSE2__)
-      const __m128 vx = _mm_set1_ps(x), vy = _mm_set1_ps(y), vz = _mm_set1_ps(z);
+      const __m128 vx = _mm_set1_ps(rest[3 * v]), vy = _mm_set1_ps(rest[3 * v + 1]),
+                   vz = _mm_set1_ps(rest[3 * v + 2]);
       __m128 acc = _mm_setzero_ps();
       for (int slot = 0; slot < 4; ++slot) {
         const unsigned no = static_cast<unsigned>(bone_no[slot][v]);
         if (no == 0) break;
-        const float* g = mats + 16 * (no <= max_no ? no : 0u);
+        const float* g = rows + 16 * (no <= max_no ? no : 0u);
         __m128 t = _mm_add_ps(_mm_mul_ps(vx, _mm_loadu_ps(g)), _mm_mul_ps(vy, _mm_loadu_ps(g + 4)));
         t = _mm_add_ps(_mm_add_ps(t, _mm_mul_ps(vz, _mm_loadu_ps(g + 8))), _mm_loadu_ps(g + 12));
         acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(weight[slot][v]), t));
@@ -370,11 +513,12 @@ int TAnimation::VertexDeform(TMesh* mesh) {
       out[3 * v + 1] = r[1];
       out[3 * v + 2] = r[2];
 #else
+      const float x = rest[3 * v], y = rest[3 * v + 1], z = rest[3 * v + 2];
       float ox = 0, oy = 0, oz = 0;
       for (int slot = 0; slot < 4; ++slot) {
         const unsigned no = static_cast<unsigned>(bone_no[slot][v]);
         if (no == 0) break;
-        const float* g = mats + 16 * (no <= max_no ? no : 0u);
+        const float* g = rows + 16 * (no <= max_no ? no : 0u);
         const float w = weight[slot][v];
         ox += w * (x * g[0] + y * g[4] + z * g[8] + g[12]);
         oy += w * (x * g[1] + y * g[5] + z * g[9] + g[13]);
@@ -385,6 +529,92 @@ int TAnimation::VertexDeform(TMesh* mesh) {
       out[3 * v + 2] = oz;
 #endif
     }
+  }
+
+  // Vertices v..v+3 when all four hang on one bone alone, the common case of
+  // rigid parts (a quad's corners): coordinates turned into x, y and z
+  // vectors, one matrix for all four, and turned back. False, with nothing
+  // written, for any other block.
+  bool Block(std::size_t v) const {
+#if defined(__SSE2__)
+    if (bone_no[1][v] != 0) return false;
+    const int first = bone_no[0][v];
+    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bone_no[0] + v));
+    const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bone_no[1] + v));
+    const __m128i alone =
+        _mm_and_si128(_mm_cmpeq_epi32(b1, _mm_set1_epi32(first)), _mm_cmpeq_epi32(b2, _mm_setzero_si128()));
+    if (_mm_movemask_epi8(alone) != 0xFFFF || first <= 0 || static_cast<unsigned>(first) > max_no) return false;
+
+    const float* g = g_skin.Splat(static_cast<unsigned>(first));
+    const float* p = rest + 3 * v;
+    const __m128 l0 = _mm_loadu_ps(p), l1 = _mm_loadu_ps(p + 4), l2 = _mm_loadu_ps(p + 8);
+    // l0 = x0 y0 z0 x1, l1 = y1 z1 x2 y2, l2 = z2 x3 y3 z3
+    const __m128 px = _mm_shuffle_ps(l0, _mm_shuffle_ps(l1, l2, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
+    const __m128 py = _mm_shuffle_ps(_mm_shuffle_ps(l0, l1, _MM_SHUFFLE(0, 0, 1, 1)),
+                                     _mm_shuffle_ps(l1, l2, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 pz = _mm_shuffle_ps(_mm_shuffle_ps(l0, l1, _MM_SHUFFLE(1, 1, 2, 2)),
+                                     _mm_shuffle_ps(l2, l2, _MM_SHUFFLE(3, 3, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 w = _mm_loadu_ps(weight[0] + v);
+    __m128 o[3];
+    for (int col = 0; col < 3; ++col) {
+      const float* gc = g + 16 * col;
+      __m128 t = _mm_add_ps(_mm_mul_ps(px, _mm_load_ps(gc)), _mm_mul_ps(py, _mm_load_ps(gc + 4)));
+      t = _mm_add_ps(_mm_add_ps(t, _mm_mul_ps(pz, _mm_load_ps(gc + 8))), _mm_load_ps(gc + 12));
+      o[col] = _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(w, t));
+    }
+    const __m128 ox = o[0], oy = o[1], oz = o[2];
+    float* q = out + 3 * v;
+    _mm_storeu_ps(q, _mm_shuffle_ps(_mm_shuffle_ps(ox, oy, _MM_SHUFFLE(0, 0, 0, 0)),
+                                    _mm_shuffle_ps(oz, ox, _MM_SHUFFLE(1, 1, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(q + 4, _mm_shuffle_ps(_mm_shuffle_ps(oy, oz, _MM_SHUFFLE(1, 1, 1, 1)),
+                                        _mm_shuffle_ps(ox, oy, _MM_SHUFFLE(2, 2, 2, 2)), _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(q + 8, _mm_shuffle_ps(_mm_shuffle_ps(oz, ox, _MM_SHUFFLE(3, 3, 2, 2)),
+                                        _mm_shuffle_ps(oy, oz, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0)));
+    return true;
+#else
+    (void)v;
+    return false;
+#endif
+  }
+
+  void Run() const {
+    std::size_t v = 0;
+    for (; v + 4 <= n; v += 4)
+      if (!Block(v)) Vertices(v, v + 4);
+    Vertices(v, n);
+  }
+};
+
+}  // namespace
+
+int TAnimation::VertexDeform(TMesh* mesh) {
+  if (!mesh || !mesh->surf_list) return 0;
+
+  g_skin.Fill(mesh);
+  auto rest_link = mesh->surf_list->FirstLink();
+  for (auto anim_link = mesh->anim_surf_list.FirstLink(); anim_link && rest_link;
+       anim_link = anim_link->NextLink(), rest_link = rest_link->NextLink()) {
+    TSurface* a = anim_link->Value();
+    const TSurface* s = rest_link->Value();
+    a->reset_vbo |= TSurface::kResetCoords;
+    if (!a->vert_bone1_no || !a->vert_bone2_no || !a->vert_bone3_no || !a->vert_bone4_no ||
+        !a->vert_weight1 || !a->vert_weight2 || !a->vert_weight3 || !a->vert_weight4)
+      continue;
+
+    std::size_t n = a->no_verts > 0 ? static_cast<std::size_t>(a->no_verts) : 0;
+    n = std::min({n, s->vert_coords.size() / 3, a->vert_coords.size() / 3, a->vert_bone1_no->size(),
+                  a->vert_bone2_no->size(), a->vert_bone3_no->size(), a->vert_bone4_no->size(),
+                  a->vert_weight1->size(), a->vert_weight2->size(), a->vert_weight3->size(),
+                  a->vert_weight4->size()});
+    const SkinJob job{{a->vert_bone1_no->data.data(), a->vert_bone2_no->data.data(), a->vert_bone3_no->data.data(),
+                       a->vert_bone4_no->data.data()},
+                      {a->vert_weight1->data.data(), a->vert_weight2->data.data(), a->vert_weight3->data.data(),
+                       a->vert_weight4->data.data()},
+                      s->vert_coords.data(),
+                      a->vert_coords.data(),
+                      n,
+                      static_cast<unsigned>(mesh->bones.size())};
+    job.Run();
   }
   return 0;
 }

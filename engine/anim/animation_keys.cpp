@@ -1,7 +1,5 @@
 #include "animation_keys.h"
 
-#include <algorithm>
-
 #include "../platform/debug_log.h"
 
 namespace kestrel {
@@ -25,24 +23,6 @@ void TAnimationKeys::Resize(int new_frames) {
   const std::size_t n = static_cast<std::size_t>(new_frames) + 1;
   flags.resize(n, 0);
   for (std::vector<float>* a : {&px, &py, &pz, &sx, &sy, &sz, &qw, &qx, &qy, &qz}) a->resize(n, 0.0f);
-}
-
-std::size_t TAnimationKeys::ValidLength(int kind) const {
-  std::size_t n = flags.size();
-  switch (kind) {
-    case kPosition:
-      n = std::min({n, px.size(), py.size(), pz.size()});
-      break;
-    case kScale:
-      n = std::min({n, sx.size(), sy.size(), sz.size()});
-      break;
-    case kRotation:
-      n = std::min({n, qw.size(), qx.size(), qy.size(), qz.size()});
-      break;
-    default:
-      break;
-  }
-  return n;
 }
 
 }  // namespace kestrel

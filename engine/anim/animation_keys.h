@@ -52,7 +52,21 @@ class TAnimationKeys : public TObject {
 
   // Number of leading frames for which the flags and every value array of the
   // given kind (kPosition, kScale or kRotation) have an entry.
-  std::size_t ValidLength(int kind) const;
+  // Inline: the posing pass asks for it twice a bone every frame.
+  std::size_t ValidLength(int kind) const {
+    std::size_t n = flags.size();
+    const auto shorter = [&n](const std::vector<float>& a) {
+      if (a.size() < n) n = a.size();
+    };
+    if (kind == kPosition) {
+      shorter(px), shorter(py), shorter(pz);
+    } else if (kind == kScale) {
+      shorter(sx), shorter(sy), shorter(sz);
+    } else if (kind == kRotation) {
+      shorter(qw), shorter(qx), shorter(qy), shorter(qz);
+    }
+    return n;
+  }
 };
 
 }  // namespace kestrel

@@ -186,38 +186,116 @@ namespace kestrel::test {
 namespace {
 
 TEST_F(AnimTest, PosedBoneAnglesAgreeWithTheQuaternionRoutines) {
-  // Rotation keys on every frame, spread over all quadrants; the bone's
-  // stored angles must be QuatToEuler's of the interpolated rotation.
-  b3d::Node a = BoneNode("a", {{0, 1}});
-  a.key_chunks = {b3d::KeyChunk{4, {}}};
+  // Seven bones (more than one group of four, the last group partly empty)
+  // with rotation keys on every frame, spread over all quadrants, each bone
+  // out of phase with the others; one more bone is turned a quarter about x
+  // for good, where roll is atan2(0, 0). Every bone's stored angles must be
+  // QuatToEuler's of its interpolated rotation.
   const int frames = 64;
-  for (int f = 0; f <= frames; ++f) {
-    const float t = 0.37f * static_cast<float>(f);
-    float q[4] = {std::cos(t), std::sin(t) * std::cos(2.1f * t), std::sin(t) * std::sin(2.1f * t) * 0.6f,
-                  std::sin(t) * std::sin(2.1f * t) * 0.8f};
-    a.key_chunks[0].keys.push_back(RotKey(f, q[0], q[1], q[2], q[3]));
-  }
   b3d::Node root = MeshNode("root", QuadStrip(1));
   root.animation = b3d::Animation{0, frames, 30};
-  root.children.push_back(a);
+  for (int bone = 0; bone < 7; ++bone) {
+    b3d::Node a = BoneNode("b" + std::to_string(bone), {{0, 1}});
+    a.key_chunks = {b3d::KeyChunk{4, {}}};
+    for (int f = 0; f <= frames; ++f) {
+      const float t = 0.37f * static_cast<float>(f) + 0.9f * static_cast<float>(bone);
+      a.key_chunks[0].keys.push_back(RotKey(f, std::cos(t), std::sin(t) * std::cos(2.1f * t),
+                                            std::sin(t) * std::sin(2.1f * t) * 0.6f,
+                                            std::sin(t) * std::sin(2.1f * t) * 0.8f));
+    }
+    root.children.push_back(a);
+  }
+  b3d::Node upright = BoneNode("upright");
+  upright.key_chunks = {b3d::KeyChunk{4, {RotKey(0, std::sqrt(0.5f), std::sqrt(0.5f), 0, 0)}}};
+  root.children.push_back(upright);
   b3d::Model model;
   model.roots.push_back(root);
   Ref<TMesh> m = Load(model);
   ASSERT_TRUE(m);
-  TBone* b = m->bones[0];
+  ASSERT_EQ(m->bones.size(), 8u);
+  // Angles near +-180 may come out on either side of the cut.
+  auto close = [](float got, float want) {
+    float d = std::fabs(got - want);
+    return std::min(d, std::fabs(360 - d)) < 2e-3f;
+  };
   for (float f = 0; f <= static_cast<float>(frames); f += 0.25f) {
     TAnimation::AnimateMesh(m, f, 0, frames);
-    float pitch, yaw, roll;
-    TQuaternion::QuatToEuler(b->kqw, b->kqx, b->kqy, b->kqz, pitch, yaw, roll);
-    // Angles near +-180 may come out on either side of the cut.
-    auto close = [](float got, float want) {
-      float d = std::fabs(got - want);
-      return std::min(d, std::fabs(360 - d)) < 2e-3f;
-    };
-    EXPECT_TRUE(close(b->rx, -pitch)) << f << ": " << b->rx << " vs " << -pitch;
-    EXPECT_TRUE(close(b->ry, yaw)) << f << ": " << b->ry << " vs " << yaw;
-    EXPECT_TRUE(close(b->rz, roll)) << f << ": " << b->rz << " vs " << roll;
+    for (const Ref<TBone>& b : m->bones) {
+      float pitch, yaw, roll;
+      TQuaternion::QuatToEuler(b->kqw, b->kqx, b->kqy, b->kqz, pitch, yaw, roll);
+      EXPECT_TRUE(close(b->rx, -pitch)) << b->name << " at " << f << ": " << b->rx << " vs " << -pitch;
+      EXPECT_TRUE(close(b->ry, yaw)) << b->name << " at " << f << ": " << b->ry << " vs " << yaw;
+      EXPECT_TRUE(close(b->rz, roll)) << b->name << " at " << f << ": " << b->rz << " vs " << roll;
+    }
   }
+  EXPECT_NEAR(m->bones[7]->EntityRoll(), 0.0f, 1e-6f);
+  EXPECT_NEAR(std::fabs(m->bones[7]->EntityPitch()), 90.0f, 1e-3f);
+}
+
+TEST_F(AnimTest, SkinningMatchesTheWeightedSumWhateverTheLayoutOfInfluences) {
+  // Five quads, four vertices each, laid out for every way of skinning:
+  //   0-3   bone a alone, weight 1          (four vertices on one bone)
+  //   4-7   bone b alone, mixed weights     (the same, weights applied)
+  //   8-11  bone c, vertex 10 also on a     (a block that is not one bone)
+  //   12-15 a bone number naming no bone   (set after loading)
+  //   16-19 a, a, b, b; only 18 vertices counted, so 16 and 17 end the
+  //         surface and 18 and 19 keep their rest positions.
+  auto keyed = [](const std::string& name, std::vector<b3d::Influence> inf, float phase) {
+    b3d::Node n = BoneNode(name, std::move(inf));
+    n.key_chunks = {b3d::KeyChunk{1, {PosKey(0, phase, 0, 0), PosKey(1, phase, 1 + phase, -phase)}},
+                    b3d::KeyChunk{4, {RotKey(0, 1, 0, 0, 0), RotKey(1, std::cos(phase), 0, std::sin(phase), 0.3f)}}};
+    return n;
+  };
+  b3d::Node a = keyed("a", {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {10, 0.3f}, {16, 1}, {17, 1}}, 0.4f);
+  b3d::Node b = keyed("b", {{4, 0.5f}, {5, 0.25f}, {6, 1}, {7, 0.75f}, {18, 1}, {19, 1}}, 1.1f);
+  b3d::Node c = keyed("c", {{8, 1}, {9, 1}, {10, 0.7f}, {11, 1}, {12, 1}, {13, 1}, {14, 1}, {15, 1}}, 2.3f);
+  b.children.push_back(c);  // c hangs under b, so its pose compounds
+  b3d::Mesh strip = QuadStrip(5);
+  for (std::size_t i = 0; i < strip.vertices.size(); ++i) {  // no two vertices share a coordinate
+    const float k = static_cast<float>(i);
+    strip.vertices[i].x += 0.013f * k, strip.vertices[i].y += 0.021f * k, strip.vertices[i].z = 0.05f * k;
+  }
+  b3d::Node root = MeshNode("root", strip);
+  root.animation = b3d::Animation{0, 1, 30};
+  root.children = {a, b};
+  b3d::Model model;
+  model.roots.push_back(root);
+  Ref<TMesh> m = Load(model);
+  ASSERT_TRUE(m);
+  TSurface* s = m->anim_surf_list.First();
+  ASSERT_EQ(s->no_verts, 20);
+  for (int v = 12; v < 16; ++v) (*s->vert_bone1_no)[v] = 99;
+  s->no_verts = 18;
+  const std::vector<float> before(s->vert_coords.begin(), s->vert_coords.end());
+
+  TAnimation::AnimateMesh(m, 0.5f, 0, 1);
+
+  const TSurface* rest = m->GetSurface(1);
+  const std::vector<int>* numbers[4] = {&s->vert_bone1_no->data, &s->vert_bone2_no->data, &s->vert_bone3_no->data,
+                                        &s->vert_bone4_no->data};
+  const std::vector<float>* weights[4] = {&s->vert_weight1->data, &s->vert_weight2->data, &s->vert_weight3->data,
+                                          &s->vert_weight4->data};
+  for (int v = 0; v < 20; ++v) {
+    float want[3] = {before[3 * v], before[3 * v + 1], before[3 * v + 2]};
+    if (v < 18) {
+      const float x = rest->vert_coords[3 * v], y = rest->vert_coords[3 * v + 1], z = rest->vert_coords[3 * v + 2];
+      want[0] = want[1] = want[2] = 0;
+      for (int slot = 0; slot < 4; ++slot) {
+        const int no = (*numbers[slot])[v];
+        if (no == 0) break;
+        if (no > static_cast<int>(m->bones.size())) continue;
+        const auto& g = m->bones[no - 1]->tform_mat.grid;
+        const float w = (*weights[slot])[v];
+        for (int i = 0; i < 3; ++i) want[i] += w * (x * g[0][i] + y * g[1][i] + z * g[2][i] + g[3][i]);
+      }
+    }
+    for (int i = 0; i < 3; ++i)
+      EXPECT_NEAR(s->vert_coords[3 * v + i], want[i], 1e-5f) << "vertex " << v << " axis " << i;
+  }
+  // The bones really moved the vertices: none of the skinned ones is at rest.
+  for (int v : {0, 5, 9, 10, 16})
+    EXPECT_GT(std::fabs(s->vert_coords[3 * v + 1] - rest->vert_coords[3 * v + 1]), 0.1f) << "vertex " << v;
+  for (int v = 12; v < 16; ++v) EXPECT_EQ(s->vert_coords[3 * v], 0.0f) << "vertex " << v << " names no bone";
 }
 
 }  // namespace
