@@ -56,6 +56,17 @@ class KeyTrack {
     return false;
   }
 
+  // Both searches at once. Keys on f and f+1, the usual case of a track
+  // keyed on every frame, are what the two searches would find at their
+  // first step, so that case skips them.
+  bool Around(int f, int first, int last, int& prev, int& next) const {
+    if (f >= first && f >= 0 && f < hi_ && f < last && Has(f) && Has(static_cast<long long>(f) + 1)) {
+      prev = f, next = f + 1;
+      return true;
+    }
+    return Previous(f, first, last, prev) && Next(f, first, last, next);
+  }
+
   // First key in first..last.
   bool FirstIn(int first, int last, int& out) const {
     const long long top = std::min<long long>(last, hi_);
@@ -71,39 +82,33 @@ class KeyTrack {
   int bit_;
 };
 
-// atan2 in degrees for the Euler angles of a posed bone. The library's
-// atan2 took a third of a bone's posing; this one reduces the argument to
-// |t| <= tan(pi/8) and uses a degree-9 odd polynomial, good to about 2e-7
-// relative (a few float ulps), which is all a float angle holds.
+// atan2 in degrees for the Euler angles of posed bones. The library's atan2
+// took a third of a bone's posing. This one divides the smaller magnitude by
+// the larger; past tan(pi/8) it uses atan(t) = pi/4 + atan((t-1)/(t+1)),
+// written (min - max) / (min + max) so that it is still one division. A
+// degree-9 odd polynomial on |t| <= tan(pi/8) is good to about 2e-7 relative
+// (a few float ulps), which is all a float angle holds. Reflections then
+// undo the octant and y's sign is copied on. Non-finite input and (0, 0),
+// with its signed-zero cases, go to the library.
 constexpr float kPiF = 3.14159265358979323846f;
 constexpr float kRadToDegF = static_cast<float>(180.0 / 3.14159265358979323846);
+constexpr float kTanPi8F = 0.41421356237309503f;
 
-inline float AtanReduced(float t) {  // |t| <= 1
-  float base = 0.0f;
-  if (t > 0.41421356237309503f) {  // tan(pi/8)
-    base = kPiF / 4;
-    t = (t - 1.0f) / (t + 1.0f);
-  } else if (t < -0.41421356237309503f) {
-    base = -kPiF / 4;
-    t = (t + 1.0f) / (1.0f - t);
-  }
+inline float AtanPolynomial(float t) {
   const float z = t * t;
-  return base + ((((8.05374449538e-2f * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z -
-                  3.33329491539e-1f) * z * t + t);
+  return (((8.05374449538e-2f * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z - 3.33329491539e-1f) * z * t + t;
 }
 
 inline float Atan2DegF(float y, float x) {
-  if (!(std::isfinite(x) && std::isfinite(y))) return std::atan2(y, x) * kRadToDegF;
   const float ax = std::fabs(x), ay = std::fabs(y);
-  if (ax == 0.0f && ay == 0.0f) return std::atan2(y, x) * kRadToDegF;  // signed zeros
-  float a;
-  if (ay <= ax) {
-    a = AtanReduced(y / x);
-    if (x < 0) a += std::signbit(y) ? -kPiF : kPiF;
-  } else {
-    a = (y > 0 ? kPiF / 2 : -kPiF / 2) - AtanReduced(x / y);
-  }
-  return a * kRadToDegF;
+  if (!(ax < INFINITY && ay < INFINITY) || (ax == 0.0f && ay == 0.0f)) return std::atan2(y, x) * kRadToDegF;
+  const float mn = std::min(ax, ay), mx = std::max(ax, ay);
+  const bool hi = mn > kTanPi8F * mx;
+  const float t = hi ? (mn - mx) / (mx + mn) : mn / mx;
+  float r = (hi ? kPiF / 4 : 0.0f) + AtanPolynomial(t);  // in [0, pi/4]
+  if (ay > ax) r = kPiF / 2 - r;
+  if (x < 0) r = kPiF - r;
+  return std::copysign(r, y) * kRadToDegF;
 }
 
 // The Euler angles of the bones a posing pass places (QuatToEuler's pitch,
@@ -164,36 +169,32 @@ class AngleBatch {
   }
 
 #if defined(__SSE2__)
+  // Atan2DegF on four lanes, step for step the same operations.
   static void Atan2Deg4(__m128 y, __m128 x, float (&out)[4]) {
-    const auto select = [](__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); };
-    const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const __m128 ax = _mm_and_ps(x, abs_mask), ay = _mm_and_ps(y, abs_mask);
-    const __m128 inf = _mm_set1_ps(INFINITY), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 ax = _mm_andnot_ps(sign, x), ay = _mm_andnot_ps(sign, y);
+    const __m128 inf = _mm_set1_ps(INFINITY), zero = _mm_setzero_ps();
     const __m128 finite = _mm_and_ps(_mm_cmplt_ps(ax, inf), _mm_cmplt_ps(ay, inf));
     const __m128 both_zero = _mm_and_ps(_mm_cmpeq_ps(ax, zero), _mm_cmpeq_ps(ay, zero));
     const int regular = _mm_movemask_ps(_mm_andnot_ps(both_zero, finite));
 
-    const __m128 swap = _mm_cmpgt_ps(ay, ax);
-    __m128 t = _mm_div_ps(select(swap, x, y), select(swap, y, x));
-    // AtanReduced
-    const __m128 hi = _mm_cmpgt_ps(t, _mm_set1_ps(0.41421356237309503f));
-    const __m128 lo = _mm_cmplt_ps(t, _mm_set1_ps(-0.41421356237309503f));
-    const __m128 reduced = _mm_div_ps(select(hi, _mm_sub_ps(t, one), _mm_add_ps(t, one)),
-                                      select(hi, _mm_add_ps(t, one), _mm_sub_ps(one, t)));
-    t = select(_mm_or_ps(hi, lo), reduced, t);
-    const __m128 base = _mm_or_ps(_mm_and_ps(hi, _mm_set1_ps(kPiF / 4)), _mm_and_ps(lo, _mm_set1_ps(-kPiF / 4)));
+    const __m128 mn = _mm_min_ps(ax, ay), mx = _mm_max_ps(ax, ay);
+    const __m128 hi = _mm_cmpgt_ps(mn, _mm_mul_ps(_mm_set1_ps(kTanPi8F), mx));
+    // hi: (mn - mx) / (mx + mn); else mn / mx (subtracting or adding +0).
+    const __m128 t = _mm_div_ps(_mm_sub_ps(mn, _mm_and_ps(hi, mx)), _mm_add_ps(mx, _mm_and_ps(hi, mn)));
     const __m128 z = _mm_mul_ps(t, t);
     __m128 p = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(8.05374449538e-2f), z), _mm_set1_ps(1.38776856032e-1f));
     p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(1.99777106478e-1f));
     p = _mm_sub_ps(_mm_mul_ps(p, z), _mm_set1_ps(3.33329491539e-1f));
     p = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(p, z), t), t);
-    const __m128 r = _mm_add_ps(base, p);
-    // Back to the quadrant, as Atan2DegF does after AtanReduced.
-    const __m128 y_negative = _mm_castsi128_ps(_mm_srai_epi32(_mm_castps_si128(y), 31));
-    const __m128 turn = select(y_negative, _mm_set1_ps(-kPiF), _mm_set1_ps(kPiF));
-    const __m128 direct = select(_mm_cmplt_ps(x, zero), _mm_add_ps(r, turn), r);
-    const __m128 quarter = select(_mm_cmpgt_ps(y, zero), _mm_set1_ps(kPiF / 2), _mm_set1_ps(-kPiF / 2));
-    _mm_store_ps(out, _mm_mul_ps(select(swap, _mm_sub_ps(quarter, r), direct), _mm_set1_ps(kRadToDegF)));
+    __m128 r = _mm_add_ps(_mm_and_ps(hi, _mm_set1_ps(kPiF / 4)), p);
+    // c - r as (-r) + c where the reflection applies, r + 0 where not.
+    const __m128 swap = _mm_cmpgt_ps(ay, ax);
+    r = _mm_add_ps(_mm_xor_ps(r, _mm_and_ps(swap, sign)), _mm_and_ps(swap, _mm_set1_ps(kPiF / 2)));
+    const __m128 back = _mm_cmplt_ps(x, zero);
+    r = _mm_add_ps(_mm_xor_ps(r, _mm_and_ps(back, sign)), _mm_and_ps(back, _mm_set1_ps(kPiF)));
+    r = _mm_or_ps(r, _mm_and_ps(y, sign));
+    _mm_store_ps(out, _mm_mul_ps(r, _mm_set1_ps(kRadToDegF)));
     if (regular != 0xF) {
       alignas(16) float ys[4], xs[4];
       _mm_store_ps(ys, y);
@@ -245,6 +246,37 @@ inline void Compose(const TMatrix& local, const TMatrix& parent, TMatrix& out) {
 #endif
 }
 
+// Compose(local, parent_a, out_a) and Compose(local, parent_b, out_b) in one
+// pass over the rows of `local`, which out_b may be (never out_a).
+inline void ComposeTwo(const TMatrix& local, const TMatrix& parent_a, TMatrix& out_a, const TMatrix& parent_b,
+                       TMatrix& out_b) {
+#if defined(__SSE2__)
+  const float(&a)[4][4] = parent_a.grid;
+  const float(&b)[4][4] = parent_b.grid;
+  const __m128 a0 = _mm_loadu_ps(a[0]), a1 = _mm_loadu_ps(a[1]), a2 = _mm_loadu_ps(a[2]), a3 = _mm_loadu_ps(a[3]);
+  const __m128 b0 = _mm_loadu_ps(b[0]), b1 = _mm_loadu_ps(b[1]), b2 = _mm_loadu_ps(b[2]), b3 = _mm_loadu_ps(b[3]);
+  const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+  const __m128 aw[4] = {_mm_andnot_ps(xyz, a0), _mm_andnot_ps(xyz, a1), _mm_andnot_ps(xyz, a2),
+                        _mm_andnot_ps(xyz, a3)};
+  const __m128 bw[4] = {_mm_andnot_ps(xyz, b0), _mm_andnot_ps(xyz, b1), _mm_andnot_ps(xyz, b2),
+                        _mm_andnot_ps(xyz, b3)};
+  for (int i = 0; i < 4; ++i) {
+    const __m128 li = _mm_loadu_ps(local.grid[i]);
+    const __m128 l0 = _mm_shuffle_ps(li, li, 0x00), l1 = _mm_shuffle_ps(li, li, 0x55);
+    const __m128 l2 = _mm_shuffle_ps(li, li, 0xAA), l3 = _mm_shuffle_ps(li, li, 0xFF);
+    __m128 ra = _mm_add_ps(_mm_mul_ps(l0, a0), _mm_mul_ps(l1, a1));
+    __m128 rb = _mm_add_ps(_mm_mul_ps(l0, b0), _mm_mul_ps(l1, b1));
+    ra = _mm_add_ps(_mm_add_ps(ra, _mm_mul_ps(l2, a2)), _mm_mul_ps(l3, a3));
+    rb = _mm_add_ps(_mm_add_ps(rb, _mm_mul_ps(l2, b2)), _mm_mul_ps(l3, b3));
+    _mm_storeu_ps(out_a.grid[i], _mm_or_ps(_mm_and_ps(ra, xyz), aw[i]));
+    _mm_storeu_ps(out_b.grid[i], _mm_or_ps(_mm_and_ps(rb, xyz), bw[i]));
+  }
+#else
+  Compose(local, parent_a, out_a);
+  Compose(local, parent_b, out_b);
+#endif
+}
+
 bool IsAnimatedMesh(TEntity* ent, TMesh*& mesh) {
   if (!ent || ent->anim == 0) return false;
   mesh = dynamic_cast<TMesh*>(ent);
@@ -280,11 +312,12 @@ void PlaceBone(TBone* b, float px, float py, float pz, float qw, float qx, float
 
   // m holds the local pose until the last product turns it into the world one.
   TEntity* parent = b->parent;
-  if (parent && typeid(*parent) == typeid(TBone))
-    Compose(m, static_cast<TBone*>(parent)->mat2, b->mat2);
-  else
+  if (parent && typeid(*parent) == typeid(TBone)) {
+    ComposeTwo(m, static_cast<TBone*>(parent)->mat2, b->mat2, parent->mat, m);
+  } else {
     b->mat2.Overwrite(m);
-  if (parent) Compose(m, parent->mat, m);
+    if (parent) Compose(m, parent->mat, m);
+  }
   Compose(b->inv_mat, b->mat2, b->tform_mat);
 
   // Entities attached to the bone follow it. Child bones posed by this same
@@ -332,7 +365,7 @@ int TAnimation::AnimateMesh(TEntity* ent, float frame, int first, int last) {
     if (k) {
       int prev, next;
       const KeyTrack pos(k->flags, k->ValidLength(TAnimationKeys::kPosition), TAnimationKeys::kPosition);
-      if (pos.Previous(f, first, last, prev) && pos.Next(f, first, last, next)) {
+      if (pos.Around(f, first, last, prev, next)) {
         const float pd = frame - static_cast<float>(prev);
         const float nd = static_cast<float>(next) - frame;
         const float total = pd + nd;
@@ -344,7 +377,7 @@ int TAnimation::AnimateMesh(TEntity* ent, float frame, int first, int last) {
         }
       }
       const KeyTrack rot(k->flags, k->ValidLength(TAnimationKeys::kRotation), TAnimationKeys::kRotation);
-      if (rot.Previous(f, first, last, prev) && rot.Next(f, first, last, next)) {
+      if (rot.Around(f, first, last, prev, next)) {
         const float pd = frame - static_cast<float>(prev);
         const float nd = static_cast<float>(next) - frame;
         const float total = pd + nd;

@@ -2,44 +2,9 @@
 
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "degrees.h"
 
 namespace kestrel {
-
-int TQuaternion::QuatToMat(float w, float x, float y, float z, TMatrix& mat) {
-  float(&g)[4][4] = mat.grid;
-  const float e00 = 1 - 2 * (y * y + z * z), e01 = 2 * (x * y - w * z), e02 = 2 * (x * z + w * y);
-  const float e10 = 2 * (x * y + w * z), e11 = 1 - 2 * (x * x + z * z), e12 = 2 * (y * z - w * x);
-  const float e20 = 2 * (x * z - w * y), e21 = 2 * (y * z + w * x), e22 = 1 - 2 * (x * x + y * y);
-  // Every entry within 0.0001 of zero, the kept ones included, becomes +0; a
-  // NaN is kept. Bone posing runs this once a bone every frame: the SSE form
-  // snaps whole rows in registers and stores each row once, so the matrix
-  // products that read the rows next never wait on four separate stores.
-#if defined(__SSE2__)
-  const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-  const __m128 limit = _mm_set1_ps(0.0001f);
-  const auto store = [&](float* row, __m128 v) {
-    _mm_storeu_ps(row, _mm_and_ps(v, _mm_cmpnlt_ps(_mm_and_ps(v, abs_mask), limit)));
-  };
-  store(g[0], _mm_setr_ps(e00, e01, e02, g[0][3]));
-  store(g[1], _mm_setr_ps(e10, e11, e12, g[1][3]));
-  store(g[2], _mm_setr_ps(e20, e21, e22, g[2][3]));
-  store(g[3], _mm_setr_ps(g[3][0], g[3][1], g[3][2], 1.0f));
-#else
-  g[0][0] = e00, g[0][1] = e01, g[0][2] = e02;
-  g[1][0] = e10, g[1][1] = e11, g[1][2] = e12;
-  g[2][0] = e20, g[2][1] = e21, g[2][2] = e22;
-  g[3][3] = 1;
-  for (auto& row : g)
-    for (float& v : row)
-      if (v > -0.0001f && v < 0.0001f) v = 0.0f;
-#endif
-  return 0;
-}
 
 int TQuaternion::QuatToEuler(float w, float x, float y, float z, float& pitch, float& yaw, float& roll) {
   TMatrix m;
@@ -48,41 +13,6 @@ int TQuaternion::QuatToEuler(float w, float x, float y, float z, float& pitch, f
   pitch = ATan2Deg(g[2][1], std::sqrt(g[2][0] * g[2][0] + g[2][2] * g[2][2]));
   yaw = ATan2Deg(g[2][0], g[2][2]);
   roll = ATan2Deg(g[0][1], g[1][1]);
-  return 0;
-}
-
-int TQuaternion::Slerp(float w1, float x1, float y1, float z1, float w2, float x2, float y2, float z2,
-                       float& w, float& x, float& y, float& z, float t) {
-  if (std::fabs(w1 - w2) < 0.001f && std::fabs(x1 - x2) < 0.001f && std::fabs(y1 - y2) < 0.001f &&
-      std::fabs(z1 - z2) < 0.001f) {
-    w = w1;
-    x = x1;
-    y = y1;
-    z = z1;
-    return 1;
-  }
-  float d = w1 * w2 + x1 * x2 + y1 * y2 + z1 * z2;
-  if (!(d > 0)) {
-    w2 = -w2;
-    x2 = -x2;
-    y2 = -y2;
-    z2 = -z2;
-    d = -d;
-  }
-  float k1, k2;
-  if (1 - d > 0.0001f) {
-    float omega = ACosDeg(d);
-    float s = SinDeg(omega);
-    k1 = SinDeg((1 - t) * omega) / s;
-    k2 = SinDeg(t * omega) / s;
-  } else {
-    k1 = 1 - t;
-    k2 = t;
-  }
-  w = k1 * w1 + k2 * w2;
-  x = k1 * x1 + k2 * x2;
-  y = k1 * y1 + k2 * y2;
-  z = k1 * z1 + k2 * z2;
   return 0;
 }
 
