@@ -90,10 +90,12 @@ inline int TQuaternion::Slerp(float w1, float x1, float y1, float z1, float w2, 
   }
   float k1, k2;
   if (1 - d > 0.0001f) {
-    float omega = ACosDeg(d);
-    float s = SinDeg(omega);
-    k1 = SinDeg((1 - t) * omega) / s;
-    k2 = SinDeg(t * omega) / s;
+    // In radians and single precision: the degrees of the formula cancel
+    // out, and the float routines cost a fraction of the double ones.
+    const float omega = std::acos(d);
+    const float s = std::sin(omega);
+    k1 = std::sin((1 - t) * omega) / s;
+    k2 = std::sin(t * omega) / s;
   } else {
     k1 = 1 - t;
     k2 = t;
