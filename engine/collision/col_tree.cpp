@@ -7,6 +7,8 @@
 #include <limits>
 
 #include "../platform/debug_log.h"
+#include "float4.h"
+#include "triangle_sweep.h"
 
 namespace kestrel {
 
@@ -265,74 +267,113 @@ namespace {
 constexpr float kMarginRel = 1e-4f;
 // Near-ties closer than this (in segment time) are resolved by the plain order.
 constexpr float kReorderSlack = 1e-3f;
+// Every split halves its list, so a tree over fewer than 2^32 triangles is at
+// most 29 levels deep; the walk keeps one pending node per level.
+constexpr int kMaxDepth = 64;
 
 struct TreeQuery {
+  TreeQuery(const ColTreeData* tree_, const Segment& seg_, float radius_, const RowTransform& tf_, SweepHit& hit_)
+      : tree(tree_), seg(&seg_), radius(radius_), tf(&tf_), hit(&hit_), sweep(seg_, radius_) {}
+
   const ColTreeData* tree;
   const Segment* seg;
   float radius;
   const RowTransform* tf;
   SweepHit* hit;
+  TriangleSweep sweep;
   bool improved = false;
   int accepts = 0;
 
   // The plain walk's query box in the tree's space.
-  Float3 qmin{}, qmax{};
+  F4 qmin, qmax;
+  // The transform's rows and translation, lane 3 zero.
+  F4 ti, tj, tk, tv;
 
-  // The widened segment in the tree's space.
+  // The widened segment in the tree's space: origin, direction, 1 / direction
+  // (0 on a still axis), widening; lane 3 is a still axis at 0 with no width.
   bool slab = false;
-  float lo[3] = {}, ld[3] = {}, inv_ld[3] = {}, margin[3] = {};
+  F4 lo, ld, inv_ld, margin;
+  M4 still{};
   float slack = kReorderSlack;
 
-  static bool Overlap(Float3 amin, Float3 amax, Float3 bmin, Float3 bmax) {
-    return !(std::max(amin.x, bmin.x) > std::min(amax.x, bmax.x) ||
-             std::max(amin.y, bmin.y) > std::min(amax.y, bmax.y) ||
-             std::max(amin.z, bmin.z) > std::min(amax.z, bmax.z));
-  }
+  // Boxes that only touch overlap; compared exactly as std::max / std::min of
+  // the two boxes' sides would be.
+  bool Overlap(F4 bmin, F4 bmax) const { return ((Max(bmin, qmin) > Min(bmax, qmax)).Bits() & 7) == 0; }
 
   // Time at which the widened segment enters the box; +inf when it never
-  // does; -inf when pruning is off.
-  float Entry(Float3 bmin, Float3 bmax) const {
-    if (!slab) return -kInf;
-    const float mn[3] = {bmin.x, bmin.y, bmin.z}, mx[3] = {bmax.x, bmax.y, bmax.z};
-    float t_in = -kInf, t_out = kInf;
-    for (int a = 0; a < 3; ++a) {
-      const float lo_a = mn[a] - margin[a], hi_a = mx[a] + margin[a];
-      if (ld[a] == 0) {
-        if (lo[a] < lo_a || lo[a] > hi_a) return kInf;
-        continue;
-      }
-      float t0 = (lo_a - lo[a]) * inv_ld[a], t1 = (hi_a - lo[a]) * inv_ld[a];
-      if (t0 > t1) std::swap(t0, t1);
-      if (t0 > t_in) t_in = t0;
-      if (t1 < t_out) t_out = t1;
-    }
+  // does. Only with pruning on.
+  float Entry(F4 bmin, F4 bmax) const {
+    const F4 lo_a = bmin.Xyz() - margin, hi_a = bmax.Xyz() + margin;
+    // A still axis decides by position alone.
+    if ((still & ((lo < lo_a) | (lo > hi_a))).Bits() & 7) return kInf;
+    const F4 t0 = (lo_a - lo) * inv_ld, t1 = (hi_a - lo) * inv_ld;
+    const float t_in = Select(still, F4(-kInf), Min(t0, t1)).HMax();
+    const float t_out = Select(still, F4(kInf), Max(t1, t0)).HMin();
     return t_in > t_out ? kInf : t_in;
+  }
+
+  bool NodeOverlap(int ni) const {
+    const ColTreeNode& nd = tree->nodes()[ni];
+    return Overlap(F4::Load(&nd.min.x), F4::Load(&nd.max.x));
   }
 
   // Entry into a node the plain walk would visit, +inf when it would not.
   float NodeEntry(int ni) const {
     const ColTreeNode& nd = tree->nodes()[ni];
-    if (!Overlap(nd.min, nd.max, qmin, qmax)) return kInf;
-    return Entry(nd.min, nd.max);
+    const F4 bmin = F4::Load(&nd.min.x), bmax = F4::Load(&nd.max.x);
+    if (!Overlap(bmin, bmax)) return kInf;
+    return slab ? Entry(bmin, bmax) : -kInf;
   }
 
+  // p.x*i + p.y*j + p.z*k + v, summed in RowTransform::Apply's order.
+  F4 Place(F4 p) const { return ti * p.Splat<0>() + tj * p.Splat<1>() + tk * p.Splat<2>() + tv; }
+
+  // Lane 3 of each corner holds whatever follows it in the record; only
+  // lanes 0 to 2 take part in any decision.
+  template <bool kSlab>
   void Leaf(const ColTreeNode& node) {
-    const ColTreeTri* tris = tree->tris().data();
-    for (std::uint32_t k = node.first; k < node.first + node.count; ++k) {
-      const ColTreeTri& tri = tris[k];
-      Float3 bmin = tri.p0, bmax = tri.p0;
-      Grow(bmin, bmax, tri.p1);
-      Grow(bmin, bmax, tri.p2);
-      if (!Overlap(bmin, bmax, qmin, qmax)) continue;
-      if (Entry(bmin, bmax) > hit->time) continue;
-      const Float3 p0 = tf->Apply(tri.p0);
-      const Float3 p1 = tf->Apply(tri.p1);
-      const Float3 p2 = tf->Apply(tri.p2);
-      if (HitTriangle(*hit, *seg, radius, p0, p1, p2)) {
-        hit->surface_number = tri.surface_number;
-        hit->triangle_index = tri.triangle_index;
+    const ColTreeTri* tri = tree->tris().data() + node.first;
+    const ColTreeTri* const end = tri + node.count;
+    for (; tri != end; ++tri) {
+      const F4 p0 = F4::Load(&tri->p0.x), p1 = F4::Load(&tri->p1.x), p2 = F4::Load(&tri->p2.x);
+      // The triangle's own box, grown from p0 as the plain walk grows it.
+      const F4 bmin = Min(Min(p0, p1), p2), bmax = Max(Max(p0, p1), p2);
+      if (!Overlap(bmin, bmax)) continue;
+      if (kSlab && Entry(bmin, bmax) > hit->time) continue;
+      if (sweep.Hit(*hit, Place(p0), Place(p1), Place(p2))) {
+        hit->surface_number = tri->surface_number;
+        hit->triangle_index = tri->triangle_index;
         improved = true;
         ++accepts;
+      }
+    }
+  }
+
+  // Without pruning the walk is the plain one: every overlapping node, child 0
+  // first, depth first.
+  void PlainWalk() {
+    const ColTreeNode* nodes = tree->nodes().data();
+    int stack[kMaxDepth];
+    int top = 0;
+    int ni = tree->root();
+    for (;;) {
+      const ColTreeNode& node = nodes[ni];
+      if (node.Leaf()) {
+        Leaf<false>(node);
+        if (top == 0) return;
+        ni = stack[--top];
+        continue;
+      }
+      const bool v0 = node.child0 >= 0 && NodeOverlap(node.child0);
+      const bool v1 = node.child1 >= 0 && NodeOverlap(node.child1);
+      if (v0) {
+        if (v1) stack[top++] = node.child1;
+        ni = node.child0;
+      } else if (v1) {
+        ni = node.child1;
+      } else {
+        if (top == 0) return;
+        ni = stack[--top];
       }
     }
   }
@@ -340,7 +381,7 @@ struct TreeQuery {
   void Visit(int ni, bool reorder) {
     const ColTreeNode& node = tree->nodes()[ni];
     if (node.Leaf()) {
-      Leaf(node);
+      Leaf<true>(node);
       return;
     }
     const float e0 = node.child0 >= 0 ? NodeEntry(node.child0) : kInf;
@@ -373,35 +414,59 @@ struct TreeQuery {
     const Float3 wmin{std::min(a.x, b.x) - radius, std::min(a.y, b.y) - radius, std::min(a.z, b.z) - radius};
     const Float3 wmax{std::max(a.x, b.x) + radius, std::max(a.y, b.y) + radius, std::max(a.z, b.z) + radius};
     const RowTransform inv = tf->Inverse();
-    qmin = {kInf, kInf, kInf};
-    qmax = {-kInf, -kInf, -kInf};
+    // Corner c is (c & 1 ? max : min) on x, (c & 2) on y, (c & 4) on z; each
+    // goes through p.x*i + p.y*j + p.z*k + v in RowTransform::Apply's order.
+    const F4 ii(inv.i.x, inv.i.y, inv.i.z, 0), ij(inv.j.x, inv.j.y, inv.j.z, 0), ik(inv.k.x, inv.k.y, inv.k.z, 0);
+    const F4 iv(inv.v.x, inv.v.y, inv.v.z, 0);
+    const F4 px[2] = {ii * F4(wmin.x), ii * F4(wmax.x)};
+    const F4 py[2] = {ij * F4(wmin.y), ij * F4(wmax.y)};
+    const F4 pz[2] = {ik * F4(wmin.z), ik * F4(wmax.z)};
+    F4 bmin(kInf), bmax(-kInf);
     for (int c = 0; c < 8; ++c) {
-      const Float3 p{(c & 1) ? wmax.x : wmin.x, (c & 2) ? wmax.y : wmin.y, (c & 4) ? wmax.z : wmin.z};
-      Grow(qmin, qmax, inv.Apply(p));
+      const F4 p = px[c & 1] + py[(c >> 1) & 1] + pz[(c >> 2) & 1] + iv;
+      bmin = Min(bmin, p);
+      bmax = Max(bmax, p);
     }
+    qmin = bmin;
+    qmax = bmax;
+    ti = F4(tf->i.x, tf->i.y, tf->i.z, 0);
+    tj = F4(tf->j.x, tf->j.y, tf->j.z, 0);
+    tk = F4(tf->k.x, tf->k.y, tf->k.z, 0);
+    tv = F4(tf->v.x, tf->v.y, tf->v.z, 0);
 
     // The widened segment. In the tree's space the sphere is an ellipsoid
     // whose half-extent on axis a is radius times the length of column a of
     // the inverse.
-    const Float3 o = inv.Apply(seg->o), d = inv.ApplyLinear(seg->d);
+    const Float3 d = inv.ApplyLinear(seg->d);
     const Float3 col[3] = {{inv.i.x, inv.j.x, inv.k.x}, {inv.i.y, inv.j.y, inv.k.y}, {inv.i.z, inv.j.z, inv.k.z}};
-    lo[0] = o.x, lo[1] = o.y, lo[2] = o.z;
-    ld[0] = d.x, ld[1] = d.y, ld[2] = d.z;
+    const float ld3[3] = {d.x, d.y, d.z};
+    const float half[3] = {radius * Length(col[0]), radius * Length(col[1]), radius * Length(col[2])};
+    const float speed = std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)});
+    // A step no longer than the sphere is wide fills its own box: the widened
+    // segment then cuts away next to nothing the box test keeps, and costs
+    // more than it saves.
+    if (!(speed > std::max({half[0], half[1], half[2]})) || !std::isfinite(speed)) return;
+    const Float3 o = inv.Apply(seg->o);
+    const float lo3[3] = {o.x, o.y, o.z};
     const ColTreeNode& root = tree->nodes()[0];
     const float rmin[3] = {root.min.x, root.min.y, root.min.z}, rmax[3] = {root.max.x, root.max.y, root.max.z};
-    float size = 0, speed = 0, half[3];
+    float size = 0;
     for (int ax = 0; ax < 3; ++ax) {
-      half[ax] = radius * Length(col[ax]);
-      size = std::max({size, std::fabs(lo[ax]), std::fabs(lo[ax] + ld[ax]), half[ax]});
+      size = std::max({size, std::fabs(lo3[ax]), std::fabs(lo3[ax] + ld3[ax]), half[ax]});
       if (std::isfinite(rmin[ax])) size = std::max({size, std::fabs(rmin[ax]), std::fabs(rmax[ax])});
-      speed = std::max(speed, std::fabs(ld[ax]));
     }
-    slab = std::isfinite(size) && speed > 0 && std::isfinite(speed);
+    slab = std::isfinite(size);
     if (!slab) return;
+    float m3[3], inv3[3];
     for (int ax = 0; ax < 3; ++ax) {
-      margin[ax] = half[ax] * (1 + kMarginRel) + kMarginRel * size + std::numeric_limits<float>::min();
-      inv_ld[ax] = ld[ax] != 0 ? 1 / ld[ax] : 0;
+      m3[ax] = half[ax] * (1 + kMarginRel) + kMarginRel * size + std::numeric_limits<float>::min();
+      inv3[ax] = ld3[ax] != 0 ? 1 / ld3[ax] : 0;
     }
+    lo = F4(lo3[0], lo3[1], lo3[2], 0);
+    ld = F4(ld3[0], ld3[1], ld3[2], 0);
+    inv_ld = F4(inv3[0], inv3[1], inv3[2], 0);
+    margin = F4(m3[0], m3[1], m3[2], 0);
+    still = ld == F4(0.0f);
     // Near-ties: a fixed share of the segment plus the widening, measured in
     // segment time.
     slack = kReorderSlack + kMarginRel * size / speed;
@@ -415,9 +480,14 @@ bool HitTree(const ColTreeData* tree, const Segment& seg, float radius,
   if (tree == nullptr || tree->nodes().empty()) return false;
   // A motionless sphere faces no triangle: HitTriangle needs n.d < 0.
   if (seg.d.x == 0 && seg.d.y == 0 && seg.d.z == 0) return false;
-  TreeQuery q{tree, &seg, radius, &transform, &hit};
+  TreeQuery q(tree, seg, radius, transform, hit);
   q.SetUp();
-  if (q.NodeEntry(tree->root()) <= hit.time) q.Visit(tree->root(), true);
+  if (!(q.NodeEntry(tree->root()) <= hit.time)) return false;
+  if (q.slab) {
+    q.Visit(tree->root(), true);
+  } else {
+    q.PlainWalk();
+  }
   return q.improved;
 }
 

@@ -68,6 +68,30 @@ struct F4 {
   friend M4 operator!=(F4 a, F4 b) { return {_mm_cmpneq_ps(a.v, b.v)}; }
   // Lanes of a where m is set, of b elsewhere.
   friend F4 Select(M4 m, F4 a, F4 b) { return {_mm_or_ps(_mm_and_ps(m.v, a.v), _mm_andnot_ps(m.v, b.v))}; }
+  // Lane 3 set to 0, the others kept.
+  F4 Xyz() const { return {_mm_and_ps(v, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)))}; }
+  // The largest and smallest of the four lanes; for lanes without NaN.
+  float HMax() const {
+    const __m128 m = _mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm_cvtss_f32(_mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1))));
+  }
+  float HMin() const {
+    const __m128 m = _mm_min_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm_cvtss_f32(_mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1))));
+  }
+  // Lane k copied to all four lanes.
+  template <int k>
+  F4 Splat() const {
+    return {_mm_shuffle_ps(v, v, _MM_SHUFFLE(k, k, k, k))};
+  }
+  // Lanes picked by number: result lane 0 is lane a, and so on.
+  template <int a, int b, int c, int d>
+  F4 Pick() const {
+    return {_mm_shuffle_ps(v, v, _MM_SHUFFLE(d, c, b, a))};
+  }
+  float First() const { return _mm_cvtss_f32(v); }
+  // Rows to columns: afterwards a holds the four lanes 0, b the lanes 1, ...
+  friend void Transpose(F4& a, F4& b, F4& c, F4& d) { _MM_TRANSPOSE4_PS(a.v, b.v, c.v, d.v); }
 };
 
 #else
@@ -117,6 +141,29 @@ struct F4 {
   friend F4 Select(M4 m, F4 a, F4 b) {
     return {m.v[0] ? a.v[0] : b.v[0], m.v[1] ? a.v[1] : b.v[1], m.v[2] ? a.v[2] : b.v[2], m.v[3] ? a.v[3] : b.v[3]};
   }
+  F4 Xyz() const { return {v[0], v[1], v[2], 0.0f}; }
+  float HMax() const { return Max(Max(v[0], v[1]), Max(v[2], v[3])); }
+  float HMin() const { return Min(Min(v[0], v[1]), Min(v[2], v[3])); }
+  template <int k>
+  F4 Splat() const {
+    return F4(v[k]);
+  }
+  template <int a, int b, int c, int d>
+  F4 Pick() const {
+    return {v[a], v[b], v[c], v[d]};
+  }
+  float First() const { return v[0]; }
+  friend void Transpose(F4& a, F4& b, F4& c, F4& d) {
+    const F4 r0 = a, r1 = b, r2 = c, r3 = d;
+    a = {r0.v[0], r1.v[0], r2.v[0], r3.v[0]};
+    b = {r0.v[1], r1.v[1], r2.v[1], r3.v[1]};
+    c = {r0.v[2], r1.v[2], r2.v[2], r3.v[2]};
+    d = {r0.v[3], r1.v[3], r2.v[3], r3.v[3]};
+  }
+
+ private:
+  static float Max(float a, float b) { return a < b ? b : a; }
+  static float Min(float a, float b) { return b < a ? b : a; }
 };
 
 #endif

@@ -6,6 +6,7 @@
 #include "../math/matrix.h"
 #include "col_tree.h"
 #include "float4.h"
+#include "triangle_sweep.h"
 
 namespace kestrel {
 
@@ -148,7 +149,33 @@ bool HitEdge(SweepHit& hit, const Segment& seg, float r, Float3 a, Float3 b, Flo
   return AcceptHit(hit, seg, t, normal);
 }
 
-namespace {
+TriangleSweep::TriangleSweep(const Segment& seg, float r)
+    : seg_(seg),
+      r_(r),
+      o_(seg.o.x, seg.o.y, seg.o.z, 0),
+      d_(seg.d.x, seg.d.y, seg.d.z, 0),
+      o3_{F4(seg.o.x), F4(seg.o.y), F4(seg.o.z)},
+      d3_{F4(seg.d.x), F4(seg.d.y), F4(seg.d.z)},
+      rr_(r * r) {}
+
+bool TriangleSweep::Hit(SweepHit& hit, F4 p0, F4 p1, F4 p2) const {
+  // n = normalize((p1 - p0) x (p2 - p0)), each lane one coordinate.
+  const F4 e1 = p1 - p0, e2 = p2 - p0;
+  const F4 c = e1.Pick<1, 2, 0, 3>() * e2.Pick<2, 0, 1, 3>() - e1.Pick<2, 0, 1, 3>() * e2.Pick<1, 2, 0, 3>();
+  const F4 cc = c * c;
+  const F4 n = c / Sqrt(cc + cc.Pick<1, 1, 1, 1>() + cc.Pick<2, 2, 2, 2>()).Splat<0>();
+  // n.d, n.p0 and n.o at once, each summed x + y, then + z.
+  F4 rx = n * d_, ry = n * p0, rz = n * o_, rw;
+  Transpose(rx, ry, rz, rw);
+  const F4 dots = rx + ry + rz;
+  const float nd = dots.First();
+  // Back side, edge-on, or a degenerate triangle (NaN normal).
+  if (!(nd < 0)) return false;
+  const float D = -dots.Lane(1) - r_;
+  const float t = -(dots.Lane(2) + D) / nd;
+  if (t > hit.time) return false;
+  return Edges(hit, p0, p1, p2, n, t);
+}
 
 // The triangle test past its face-plane rejection, with the three edge planes
 // and the three edge tests worked side by side, one edge per lane. Each lane
@@ -156,12 +183,13 @@ namespace {
 // edge, so the numbers are those of the one-edge-at-a-time code; only the
 // decisions that read the hit's time are then taken one edge after another, in
 // edge order, as HitEdge would take them.
-bool TriangleEdges(SweepHit& hit, const Segment& seg, float r, Float3 p0, Float3 p1, Float3 p2, Float3 n,
-                   float t) {
+bool TriangleSweep::Edges(SweepHit& hit, F4 p0, F4 p1, F4 p2, F4 n, float t) const {
   // Lane k holds edge k: p0 -> p1, p1 -> p2, p2 -> p0; lane 3 repeats edge 0.
-  const V4 a{{p0.x, p1.x, p2.x, p0.x}, {p0.y, p1.y, p2.y, p0.y}, {p0.z, p1.z, p2.z, p0.z}};
-  const V4 b{{p1.x, p2.x, p0.x, p1.x}, {p1.y, p2.y, p0.y, p1.y}, {p1.z, p2.z, p0.z, p1.z}};
-  const V4 nn{F4(n.x), F4(n.y), F4(n.z)};
+  V4 a{p0, p1, p2};
+  F4 a3 = p0;
+  Transpose(a.x, a.y, a.z, a3);
+  const V4 b{a.x.Pick<1, 2, 0, 1>(), a.y.Pick<1, 2, 0, 1>(), a.z.Pick<1, 2, 0, 1>()};
+  const V4 nn{n.Splat<0>(), n.Splat<1>(), n.Splat<2>()};
 
   // Edge planes through (a + n, b, a).
   const V4 an = a + nn;
@@ -169,22 +197,24 @@ bool TriangleEdges(SweepHit& hit, const Segment& seg, float r, Float3 p0, Float3
   const F4 clen = Sqrt(Dot(c, c));
   const V4 m{c.x / clen, c.y / clen, c.z / clen};
   const F4 offset = -Dot(m, an);
-  const Float3 x = seg.At(t);
-  const M4 inside = (Dot(m, V4{F4(x.x), F4(x.y), F4(x.z)}) + offset) >= F4(0.0f);
-  if ((inside.Bits() & 7) == 7) return AcceptHit(hit, seg, t, n);
-  if (!(r > 0)) return false;
+  const F4 x = o_ + d_ * F4(t);
+  const M4 inside = (Dot(m, V4{x.Splat<0>(), x.Splat<1>(), x.Splat<2>()}) + offset) >= F4(0.0f);
+  if ((inside.Bits() & 7) == 7) {
+    alignas(16) float nv[4];
+    n.Store(nv);
+    return AcceptHit(hit, seg_, t, {nv[0], nv[1], nv[2]});
+  }
+  if (!(r_ > 0)) return false;
 
   // The cylinders of radius r around the edge lines.
-  const float time0 = hit.time;
-  const V4 o{F4(seg.o.x), F4(seg.o.y), F4(seg.o.z)};
-  const V4 d{F4(seg.d.x), F4(seg.d.y), F4(seg.d.z)};
+  const V4& o = o3_;
+  const V4& d = d3_;
   const V4 q = o - a;
   const F4 u0 = Dot(q, m), w0 = Dot(q, nn);
   const F4 du = Dot(d, m), dw = Dot(d, nn);
-  const F4 rr = F4(r * r);
   const F4 A = du * du + dw * dw;
   const F4 B = 2.0f * (u0 * du + w0 * dw);
-  const F4 C = u0 * u0 + w0 * w0 - rr;
+  const F4 C = u0 * u0 + w0 * w0 - rr_;
   const F4 disc = B * B - 4.0f * A * C;
   const F4 two_a = 2.0f * A;
   const F4 root = Sqrt(disc);
@@ -192,7 +222,7 @@ bool TriangleEdges(SweepHit& hit, const Segment& seg, float r, Float3 p0, Float3
   const F4 tc = Min((-B - root) / two_a, (-B + root) / two_a);
   // A lane that fails against the hit's time now fails against any later,
   // smaller time too.
-  M4 live = ~(A == F4(0.0f)) & ~(disc < F4(0.0f)) & ~(tc > F4(time0));
+  M4 live = ~(A == F4(0.0f)) & ~(disc < F4(0.0f)) & ~(tc > F4(hit.time));
   if ((live.Bits() & 7) == 0) return false;
 
   const V4 edge = b - a;
@@ -206,30 +236,28 @@ bool TriangleEdges(SweepHit& hit, const Segment& seg, float r, Float3 p0, Float3
   // Lanes whose contact falls before the edge's start: the sphere around it.
   const M4 vertex = sc < F4(0.0f);
   F4 tv = tc, sv = F4(0.0f);
-  M4 vertex_ok = vertex;
   if ((vertex & live).Bits() & 7) {
     const F4 A2 = A + ds * ds;
     const F4 B2 = 2.0f * (u0 * du + w0 * dw + s0 * ds);
-    const F4 C2 = s0 * s0 + u0 * u0 + w0 * w0 - rr;
+    const F4 C2 = s0 * s0 + u0 * u0 + w0 * w0 - rr_;
     const F4 disc2 = B2 * B2 - 4.0f * A2 * C2;
     const F4 two_a2 = 2.0f * A2;
     const F4 root2 = Sqrt(disc2);
     const F4 t2 = Min((-B2 - root2) / two_a2, (-B2 + root2) / two_a2);
-    vertex_ok = vertex & ~(A2 == F4(0.0f)) & ~(disc2 < F4(0.0f));
+    live = live & (~vertex | (~(A2 == F4(0.0f)) & ~(disc2 < F4(0.0f))));
     tv = Select(vertex, t2, tc);
     sv = Select(vertex, s0 + ds * t2, F4(0.0f));
   }
   // Lanes that survive every test that does not read the hit's time.
-  live = live & (~vertex | vertex_ok);
   if ((live.Bits() & 7) == 0) return false;
 
   const F4 cu = u0 + du * tv, cw = w0 + dw * tv;
   const V4 g{m.x * cu + e.x * sv + nn.x * cw, m.y * cu + e.y * sv + nn.y * cw, m.z * cu + e.z * sv + nn.z * cw};
   const F4 glen = Sqrt(Dot(g, g));
   const V4 normal{g.x / glen, g.y / glen, g.z / glen};
-  const F4 nd = Dot(normal, d);
+  const F4 gd = Dot(normal, d);
   // AcceptHit's checks that do not read the hit's time.
-  live = live & (nd < F4(0.0f)) & ((-tv * nd) >= F4(-kBehindTolerance));
+  live = live & (gd < F4(0.0f)) & ((-tv * gd) >= F4(-kBehindTolerance));
   const int bits = live.Bits() & 7;
   if (bits == 0) return false;
 
@@ -253,17 +281,8 @@ bool TriangleEdges(SweepHit& hit, const Segment& seg, float r, Float3 p0, Float3
   return found;
 }
 
-}  // namespace
-
 bool HitTriangle(SweepHit& hit, const Segment& seg, float r, Float3 p0, Float3 p1, Float3 p2) {
-  const Float3 n = Normalize(Cross(p1 - p0, p2 - p0));
-  const float nd = Dot(n, seg.d);
-  // Back side, edge-on, or a degenerate triangle (NaN normal).
-  if (!(nd < 0)) return false;
-  const float D = -Dot(n, p0) - r;
-  const float t = -(Dot(n, seg.o) + D) / nd;
-  if (t > hit.time) return false;
-  return TriangleEdges(hit, seg, r, p0, p1, p2, n, t);
+  return TriangleSweep(seg, r).Hit(hit, F4(p0.x, p0.y, p0.z, 0), F4(p1.x, p1.y, p1.z, 0), F4(p2.x, p2.y, p2.z, 0));
 }
 
 bool HitBox(SweepHit& hit, const Segment& seg, float r, Float3 box_min, Float3 box_max) {
