@@ -9,6 +9,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KESTREL_SKIN_AVX 1
+#endif
 
 #include "../geometry/mesh.h"
 #include "../geometry/surface.h"
@@ -497,8 +501,17 @@ struct SkinTables {
     float* sp = splat.data() + 48 * no;
     if (splat_serial[no] != serial) {
       const float* row = rows.data() + 16 * no;
+#if defined(__SSE2__)
+      for (int r = 0; r < 4; ++r) {
+        const __m128 v = _mm_loadu_ps(row + 4 * r);
+        _mm_store_ps(sp + 4 * r, _mm_shuffle_ps(v, v, 0x00));
+        _mm_store_ps(sp + 16 + 4 * r, _mm_shuffle_ps(v, v, 0x55));
+        _mm_store_ps(sp + 32 + 4 * r, _mm_shuffle_ps(v, v, 0xAA));
+      }
+#else
       for (int col = 0; col < 3; ++col)
         for (int r = 0; r < 4; ++r) std::fill_n(sp + 16 * col + 4 * r, 4, row[4 * r + col]);
+#endif
       splat_serial[no] = serial;
     }
     return sp;
@@ -564,21 +577,28 @@ struct SkinJob {
     }
   }
 
-  // Vertices v..v+3 when all four hang on one bone alone, the common case of
-  // rigid parts (a quad's corners): coordinates turned into x, y and z
-  // vectors, one matrix for all four, and turned back. False, with nothing
-  // written, for any other block.
-  bool Block(std::size_t v) const {
+  // The bone number when vertices v..v+3 all hang on that one bone alone,
+  // the common case of rigid parts (a quad's corners); 0 otherwise.
+  unsigned BlockBone(std::size_t v) const {
 #if defined(__SSE2__)
-    if (bone_no[1][v] != 0) return false;
+    if (bone_no[1][v] != 0) return 0;
     const int first = bone_no[0][v];
     const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bone_no[0] + v));
     const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bone_no[1] + v));
     const __m128i alone =
         _mm_and_si128(_mm_cmpeq_epi32(b1, _mm_set1_epi32(first)), _mm_cmpeq_epi32(b2, _mm_setzero_si128()));
-    if (_mm_movemask_epi8(alone) != 0xFFFF || first <= 0 || static_cast<unsigned>(first) > max_no) return false;
+    if (_mm_movemask_epi8(alone) != 0xFFFF || first <= 0 || static_cast<unsigned>(first) > max_no) return 0;
+    return static_cast<unsigned>(first);
+#else
+    (void)v;
+    return 0;
+#endif
+  }
 
-    const float* g = g_skin.Splat(static_cast<unsigned>(first));
+#if defined(__SSE2__)
+  // Vertices v..v+3 on the bone whose splat entry is g: coordinates turned
+  // into x, y and z vectors, one matrix for all four, and turned back.
+  void Block(std::size_t v, const float* g) const {
     const float* p = rest + 3 * v;
     const __m128 l0 = _mm_loadu_ps(p), l1 = _mm_loadu_ps(p + 4), l2 = _mm_loadu_ps(p + 8);
     // l0 = x0 y0 z0 x1, l1 = y1 z1 x2 y2, l2 = z2 x3 y3 z3
@@ -603,19 +623,95 @@ struct SkinJob {
                                         _mm_shuffle_ps(ox, oy, _MM_SHUFFLE(2, 2, 2, 2)), _MM_SHUFFLE(2, 0, 2, 0)));
     _mm_storeu_ps(q + 8, _mm_shuffle_ps(_mm_shuffle_ps(oz, ox, _MM_SHUFFLE(3, 3, 2, 2)),
                                         _mm_shuffle_ps(oy, oz, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0)));
-    return true;
-#else
-    (void)v;
-    return false;
+  }
 #endif
+
+#if defined(KESTREL_SKIN_AVX)
+  // Block(v, ga) and Block(v + 4, gb) in the two halves of 256-bit
+  // registers: every step works within a half, so each half takes exactly
+  // the steps Block takes. Only on processors with AVX (see Run).
+  __attribute__((target("avx"))) static __m256 both(const float* lo, const float* hi) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);
   }
 
+  __attribute__((target("avx"))) void BlockPair(std::size_t v, const float* ga, const float* gb) const {
+    const float* p = rest + 3 * v;
+    const __m256 l0 = both(p, p + 12), l1 = both(p + 4, p + 16), l2 = both(p + 8, p + 20);
+    const __m256 px =
+        _mm256_shuffle_ps(l0, _mm256_shuffle_ps(l1, l2, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
+    const __m256 py = _mm256_shuffle_ps(_mm256_shuffle_ps(l0, l1, _MM_SHUFFLE(0, 0, 1, 1)),
+                                        _mm256_shuffle_ps(l1, l2, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 pz = _mm256_shuffle_ps(_mm256_shuffle_ps(l0, l1, _MM_SHUFFLE(1, 1, 2, 2)),
+                                        _mm256_shuffle_ps(l2, l2, _MM_SHUFFLE(3, 3, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 w = _mm256_loadu_ps(weight[0] + v);
+    __m256 o[3];
+    for (int col = 0; col < 3; ++col) {
+      const float* a = ga + 16 * col;
+      const float* b = gb + 16 * col;
+      __m256 t = _mm256_add_ps(_mm256_mul_ps(px, both(a, b)), _mm256_mul_ps(py, both(a + 4, b + 4)));
+      t = _mm256_add_ps(_mm256_add_ps(t, _mm256_mul_ps(pz, both(a + 8, b + 8))), both(a + 12, b + 12));
+      o[col] = _mm256_add_ps(_mm256_setzero_ps(), _mm256_mul_ps(w, t));
+    }
+    const __m256 ox = o[0], oy = o[1], oz = o[2];
+    const __m256 r0 = _mm256_shuffle_ps(_mm256_shuffle_ps(ox, oy, _MM_SHUFFLE(0, 0, 0, 0)),
+                                        _mm256_shuffle_ps(oz, ox, _MM_SHUFFLE(1, 1, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 r1 = _mm256_shuffle_ps(_mm256_shuffle_ps(oy, oz, _MM_SHUFFLE(1, 1, 1, 1)),
+                                        _mm256_shuffle_ps(ox, oy, _MM_SHUFFLE(2, 2, 2, 2)), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 r2 = _mm256_shuffle_ps(_mm256_shuffle_ps(oz, ox, _MM_SHUFFLE(3, 3, 2, 2)),
+                                        _mm256_shuffle_ps(oy, oz, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+    float* q = out + 3 * v;
+    _mm_storeu_ps(q, _mm256_castps256_ps128(r0));
+    _mm_storeu_ps(q + 4, _mm256_castps256_ps128(r1));
+    _mm_storeu_ps(q + 8, _mm256_castps256_ps128(r2));
+    _mm_storeu_ps(q + 12, _mm256_extractf128_ps(r0, 1));
+    _mm_storeu_ps(q + 16, _mm256_extractf128_ps(r1, 1));
+    _mm_storeu_ps(q + 20, _mm256_extractf128_ps(r2, 1));
+  }
+#endif
+
   void Run() const {
+#if defined(KESTREL_SKIN_AVX)
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx) return RunAvx();
+#endif
     std::size_t v = 0;
-    for (; v + 4 <= n; v += 4)
-      if (!Block(v)) Vertices(v, v + 4);
+    for (; v + 4 <= n; v += 4) {
+      const unsigned a = BlockBone(v);
+      if (a == 0) {
+        Vertices(v, v + 4);
+        continue;
+      }
+#if defined(__SSE2__)
+      Block(v, g_skin.Splat(a));
+#endif
+    }
     Vertices(v, n);
   }
+
+#if defined(KESTREL_SKIN_AVX)
+  // Run with two blocks at a time where both are one-bone blocks; the whole
+  // loop is built for AVX so that the steps it shares with Run inline here.
+  __attribute__((target("avx"))) void RunAvx() const {
+    std::size_t v = 0;
+    while (v + 4 <= n) {
+      const unsigned a = BlockBone(v);
+      if (a == 0) {
+        Vertices(v, v + 4);
+        v += 4;
+        continue;
+      }
+      const unsigned b = v + 8 <= n ? BlockBone(v + 4) : 0;
+      if (b != 0) {
+        BlockPair(v, g_skin.Splat(a), g_skin.Splat(b));
+        v += 8;
+      } else {
+        Block(v, g_skin.Splat(a));
+        v += 4;
+      }
+    }
+    Vertices(v, n);
+  }
+#endif
 };
 
 }  // namespace

@@ -233,24 +233,26 @@ TEST_F(AnimTest, PosedBoneAnglesAgreeWithTheQuaternionRoutines) {
 }
 
 TEST_F(AnimTest, SkinningMatchesTheWeightedSumWhateverTheLayoutOfInfluences) {
-  // Five quads, four vertices each, laid out for every way of skinning:
-  //   0-3   bone a alone, weight 1          (four vertices on one bone)
-  //   4-7   bone b alone, mixed weights     (the same, weights applied)
+  // Six quads, four vertices each, laid out for every way of skinning:
+  //   0-3   bone a alone, weight 1          (four vertices on one bone...)
+  //   4-7   bone b alone, mixed weights     (...next to four more)
   //   8-11  bone c, vertex 10 also on a     (a block that is not one bone)
   //   12-15 a bone number naming no bone   (set after loading)
-  //   16-19 a, a, b, b; only 18 vertices counted, so 16 and 17 end the
-  //         surface and 18 and 19 keep their rest positions.
+  //   16-19 bone c alone                    (four on one bone, no partner)
+  //   20-23 a, a, b, b; only 22 vertices counted, so 20 and 21 end the
+  //         surface and 22 and 23 keep their rest positions.
   auto keyed = [](const std::string& name, std::vector<b3d::Influence> inf, float phase) {
     b3d::Node n = BoneNode(name, std::move(inf));
     n.key_chunks = {b3d::KeyChunk{1, {PosKey(0, phase, 0, 0), PosKey(1, phase, 1 + phase, -phase)}},
                     b3d::KeyChunk{4, {RotKey(0, 1, 0, 0, 0), RotKey(1, std::cos(phase), 0, std::sin(phase), 0.3f)}}};
     return n;
   };
-  b3d::Node a = keyed("a", {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {10, 0.3f}, {16, 1}, {17, 1}}, 0.4f);
-  b3d::Node b = keyed("b", {{4, 0.5f}, {5, 0.25f}, {6, 1}, {7, 0.75f}, {18, 1}, {19, 1}}, 1.1f);
-  b3d::Node c = keyed("c", {{8, 1}, {9, 1}, {10, 0.7f}, {11, 1}, {12, 1}, {13, 1}, {14, 1}, {15, 1}}, 2.3f);
+  b3d::Node a = keyed("a", {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {10, 0.3f}, {20, 1}, {21, 1}}, 0.4f);
+  b3d::Node b = keyed("b", {{4, 0.5f}, {5, 0.25f}, {6, 1}, {7, 0.75f}, {22, 1}, {23, 1}}, 1.1f);
+  b3d::Node c = keyed("c", {{8, 1}, {9, 1}, {10, 0.7f}, {11, 1}, {12, 1}, {13, 1}, {14, 1}, {15, 1},
+                                {16, 0.9f}, {17, 1}, {18, 0.8f}, {19, 1}}, 2.3f);
   b.children.push_back(c);  // c hangs under b, so its pose compounds
-  b3d::Mesh strip = QuadStrip(5);
+  b3d::Mesh strip = QuadStrip(6);
   for (std::size_t i = 0; i < strip.vertices.size(); ++i) {  // no two vertices share a coordinate
     const float k = static_cast<float>(i);
     strip.vertices[i].x += 0.013f * k, strip.vertices[i].y += 0.021f * k, strip.vertices[i].z = 0.05f * k;
@@ -263,9 +265,9 @@ TEST_F(AnimTest, SkinningMatchesTheWeightedSumWhateverTheLayoutOfInfluences) {
   Ref<TMesh> m = Load(model);
   ASSERT_TRUE(m);
   TSurface* s = m->anim_surf_list.First();
-  ASSERT_EQ(s->no_verts, 20);
+  ASSERT_EQ(s->no_verts, 24);
   for (int v = 12; v < 16; ++v) (*s->vert_bone1_no)[v] = 99;
-  s->no_verts = 18;
+  s->no_verts = 22;
   const std::vector<float> before(s->vert_coords.begin(), s->vert_coords.end());
 
   TAnimation::AnimateMesh(m, 0.5f, 0, 1);
@@ -275,9 +277,9 @@ TEST_F(AnimTest, SkinningMatchesTheWeightedSumWhateverTheLayoutOfInfluences) {
                                         &s->vert_bone4_no->data};
   const std::vector<float>* weights[4] = {&s->vert_weight1->data, &s->vert_weight2->data, &s->vert_weight3->data,
                                           &s->vert_weight4->data};
-  for (int v = 0; v < 20; ++v) {
+  for (int v = 0; v < 24; ++v) {
     float want[3] = {before[3 * v], before[3 * v + 1], before[3 * v + 2]};
-    if (v < 18) {
+    if (v < 22) {
       const float x = rest->vert_coords[3 * v], y = rest->vert_coords[3 * v + 1], z = rest->vert_coords[3 * v + 2];
       want[0] = want[1] = want[2] = 0;
       for (int slot = 0; slot < 4; ++slot) {
@@ -293,7 +295,7 @@ TEST_F(AnimTest, SkinningMatchesTheWeightedSumWhateverTheLayoutOfInfluences) {
       EXPECT_NEAR(s->vert_coords[3 * v + i], want[i], 1e-5f) << "vertex " << v << " axis " << i;
   }
   // The bones really moved the vertices: none of the skinned ones is at rest.
-  for (int v : {0, 5, 9, 10, 16})
+  for (int v : {0, 5, 9, 10, 17, 20})
     EXPECT_GT(std::fabs(s->vert_coords[3 * v + 1] - rest->vert_coords[3 * v + 1]), 0.1f) << "vertex " << v;
   for (int v = 12; v < 16; ++v) EXPECT_EQ(s->vert_coords[3 * v], 0.0f) << "vertex " << v << " names no bone";
 }
