@@ -8,6 +8,7 @@
 
 #include "../platform/debug_log.h"
 #include "float4.h"
+#include "large_array.h"
 #include "triangle_sweep.h"
 
 namespace kestrel {
@@ -47,7 +48,10 @@ class ColTreeBuilder {
   void Gather(std::span<const ColTreeSurface> surfaces) {
     std::size_t total = 0;
     for (const auto& s : surfaces) total += s.tris.size() / 3;
-    in_.reserve(total);
+    // Room for every triangle; those naming missing vertices leave it unused.
+    gathered_ = LargeArray<ColTreeTri>(total);
+    ColTreeTri* out = gathered_.data();
+    std::size_t count = 0;
     for (std::size_t n = 0; n < surfaces.size(); ++n) {
       const ColTreeSurface& s = surfaces[n];
       const std::size_t nv = s.vert_coords.size() / 3, nt = s.tris.size() / 3;
@@ -60,29 +64,39 @@ class ColTreeBuilder {
         const std::uint32_t a = s.tris[3 * j], b = s.tris[3 * j + 1], c = s.tris[3 * j + 2];
         if (a >= nv || b >= nv || c >= nv) continue;  // names a vertex the surface lacks
         // Stored order is reversed: give the triangle back its creation order.
-        in_.push_back({corner(c), corner(b), corner(a), static_cast<std::int32_t>(n + 1),
-                       static_cast<std::int32_t>(j)});
+        out[count++] = {corner(c), corner(b), corner(a), static_cast<std::int32_t>(n + 1),
+                        static_cast<std::int32_t>(j)};
       }
     }
+    d_.tri_count_ = count;
   }
 
   void Build() {
-    const std::size_t n = in_.size();
-    // Scratch is written before it is read: allocate it without zero-filling.
-    order_ = std::make_unique_for_overwrite<std::uint32_t[]>(n);
-    order_tmp_ = std::make_unique_for_overwrite<std::uint32_t[]>(n);
-    for (auto& k : keys_) k = std::make_unique_for_overwrite<std::uint32_t[]>(n);
-    keys_tmp_ = std::make_unique_for_overwrite<std::uint32_t[]>(n);
-    pairs_ = std::make_unique_for_overwrite<std::uint64_t[]>(std::min<std::size_t>(n, kPairSortMax));
+    const std::size_t n = d_.tri_count_;
+    in_ = gathered_.data();
+    // A large tree gets a second array that leaves fill in visiting order; a
+    // small one is put in order in place at the end, where the scattered
+    // moves stay in the cache and a second block would only cost faults.
+    separate_ = n * sizeof(ColTreeTri) >= kSeparateFrom;
+    if (separate_) {
+      d_.tris_ = LargeArray<ColTreeTri>(n);
+      out_ = d_.tris_.data();
+    }
+    // All scratch in one block, written before it is read.
+    scratch_ = LargeArray<std::uint32_t>(6 * n);
+    std::uint32_t* block = scratch_.data();
+    order_ = block;
+    order_tmp_ = block + n;
+    for (int a = 0; a < 3; ++a) keys_[a] = block + (2 + a) * n;
+    keys_tmp_ = block + 5 * n;
     for (std::size_t t = 0; t < n; ++t) order_[t] = static_cast<std::uint32_t>(t);
-    // A halving split: at most 2n/16 + 1 leaves, fewer inner nodes.
-    d_.nodes_.reserve(n / 4 + 2);
+    d_.node_count_ = NodeCount(n);
+    d_.nodes_ = LargeArray<ColTreeNode>(d_.node_count_);
     BuildNode(0, static_cast<std::uint32_t>(n), 1);
+    if (separate_) return;
 
-    // Put the triangles in visiting order so a leaf is a contiguous run:
-    // slot i takes in_[order_[i]], done in place cycle by cycle (a second
-    // array would double the memory a large build touches).
-    std::uint32_t* ord = order_.get();
+    // Slot i takes in_[order_[i]], cycle by cycle.
+    std::uint32_t* ord = order_;
     for (std::uint32_t i = 0; i < n; ++i) {
       if (ord[i] == i) continue;
       const ColTreeTri first = in_[i];
@@ -98,31 +112,48 @@ class ColTreeBuilder {
         j = k;
       }
     }
-    d_.tris_ = std::move(in_);
+    d_.tris_ = std::move(gathered_);
   }
 
  private:
   static constexpr std::uint32_t kPairSortMax = 1024;
+  // Trees whose triangles take at least this many bytes get a second array.
+  static constexpr std::size_t kSeparateFrom = std::size_t{2} << 20;
+
+  // Nodes a list of n triangles makes: every split halves the list.
+  static std::size_t NodeCount(std::size_t n) {
+    if (n <= static_cast<std::size_t>(ColTreeData::kLeafSize)) return 1;
+    return 1 + NodeCount(n / 2) + NodeCount(n - n / 2);
+  }
 
   int BuildNode(std::uint32_t begin, std::uint32_t end, int depth) {
     d_.depth_ = std::max(d_.depth_, depth);
-    const int index = static_cast<int>(d_.nodes_.size());
-    d_.nodes_.emplace_back();
+    const int index = next_node_++;
     const std::uint32_t n = end - begin;
     const bool split = n > static_cast<std::uint32_t>(ColTreeData::kLeafSize);
     // One pass over the (scattered) records: bounds and, for a node that
     // splits, the sort keys on every axis, since the axis is known only after.
     Float3 mn{kInf, kInf, kInf}, mx{-kInf, -kInf, -kInf};
-    for (std::uint32_t i = begin; i < end; ++i) {
-      const ColTreeTri& t = in_[order_[i]];
-      Grow(mn, mx, t.p0);
-      Grow(mn, mx, t.p1);
-      Grow(mn, mx, t.p2);
-      if (split) {
+    if (split) {
+      for (std::uint32_t i = begin; i < end; ++i) {
+        const ColTreeTri& t = in_[order_[i]];
+        Grow(mn, mx, t.p0);
+        Grow(mn, mx, t.p1);
+        Grow(mn, mx, t.p2);
         const Float3 c = (t.p0 + t.p1 + t.p2) * 0.33333334f;
         keys_[0][i] = SortKey(c.x);
         keys_[1][i] = SortKey(c.y);
         keys_[2][i] = SortKey(c.z);
+      }
+    } else {
+      // A leaf's order is final: its triangles go to their places in the
+      // tree's array while they are still in the cache.
+      for (std::uint32_t i = begin; i < end; ++i) {
+        const ColTreeTri& t = in_[order_[i]];
+        Grow(mn, mx, t.p0);
+        Grow(mn, mx, t.p1);
+        Grow(mn, mx, t.p2);
+        if (separate_) out_[i] = t;
       }
     }
     int child0 = -1, child1 = -1;
@@ -137,10 +168,8 @@ class ColTreeBuilder {
     node.max = mx;
     node.child0 = child0;
     node.child1 = child1;
-    if (child0 < 0) {
-      node.first = begin;
-      node.count = n;
-    }
+    node.first = child0 < 0 ? begin : 0;
+    node.count = child0 < 0 ? n : 0;
     return index;
   }
 
@@ -148,8 +177,8 @@ class ColTreeBuilder {
   // keep their order, which later splits and leaf order depend on.
   void StableSort(std::uint32_t begin, std::uint32_t end, int axis) {
     const std::uint32_t n = end - begin;
-    std::uint32_t* ord = order_.get() + begin;
-    std::uint32_t* key = keys_[axis].get() + begin;
+    std::uint32_t* ord = order_ + begin;
+    std::uint32_t* key = keys_[axis] + begin;
 
     if (n <= 32) {
       for (std::uint32_t i = 1; i < n; ++i) {
@@ -167,10 +196,10 @@ class ColTreeBuilder {
     if (n <= kPairSortMax) {
       // Key above position: every pair is distinct, so an unstable sort gives
       // the stable order.
-      std::uint64_t* pairs = pairs_.get();
+      std::uint64_t* pairs = pairs_;
       for (std::uint32_t i = 0; i < n; ++i) pairs[i] = (std::uint64_t{key[i]} << 32) | i;
       std::sort(pairs, pairs + n);
-      std::uint32_t* tmp = order_tmp_.get() + begin;
+      std::uint32_t* tmp = order_tmp_ + begin;
       for (std::uint32_t i = 0; i < n; ++i) tmp[i] = ord[static_cast<std::uint32_t>(pairs[i])];
       std::copy(tmp, tmp + n, ord);
       return;
@@ -185,8 +214,8 @@ class ColTreeBuilder {
     }
     std::uint32_t* src_k = key;
     std::uint32_t* src_o = ord;
-    std::uint32_t* dst_k = keys_tmp_.get() + begin;
-    std::uint32_t* dst_o = order_tmp_.get() + begin;
+    std::uint32_t* dst_k = keys_tmp_ + begin;
+    std::uint32_t* dst_o = order_tmp_ + begin;
     for (int p = 0; p < 3; ++p) {
       auto& h = hist[p];
       const int shift = p * kBits;
@@ -209,10 +238,15 @@ class ColTreeBuilder {
   }
 
   ColTreeData& d_;
-  std::vector<ColTreeTri> in_;  // gathered, in surface order
-  std::unique_ptr<std::uint32_t[]> order_, order_tmp_, keys_tmp_;
-  std::unique_ptr<std::uint32_t[]> keys_[3];  // per axis, for the node being split
-  std::unique_ptr<std::uint64_t[]> pairs_;
+  LargeArray<ColTreeTri> gathered_;  // in surface order
+  ColTreeTri* in_ = nullptr;         // gathered_
+  ColTreeTri* out_ = nullptr;        // the tree's array, in visiting order
+  bool separate_ = false;            // out_ is not in_
+  int next_node_ = 0;
+  LargeArray<std::uint32_t> scratch_;
+  std::uint32_t *order_ = nullptr, *order_tmp_ = nullptr, *keys_tmp_ = nullptr;
+  std::uint32_t* keys_[3] = {};  // per axis, for the node being split
+  std::uint64_t pairs_[kPairSortMax];
 };
 
 std::unique_ptr<ColTreeData> ColTreeData::Build(std::span<const ColTreeSurface> surfaces) {

@@ -19,9 +19,13 @@
 //
 // Cost: building sorts each level of the tree once, O(n log n) overall with a
 // linear-time radix pass on large nodes; the tree keeps 44 bytes per triangle
-// and a node per 8 triangles. A query allocates nothing, visits only
-// nodes that the swept sphere can reach before the best contact so far, and
-// tests exactly only the triangles whose own bounds it overlaps.
+// and a node per 8 triangles. A build touches about 112 bytes per triangle
+// (the tree, a gathered copy, sort scratch) on large meshes, 68 on small ones;
+// large blocks ask for huge pages, since first-touch faults would otherwise
+// cost as much as the build itself. A query allocates nothing, visits only
+// nodes whose bounds its box overlaps (on long steps, only those the swept
+// sphere can reach before the best contact so far), and tests exactly only
+// the triangles whose own bounds it overlaps.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +35,7 @@
 
 #include "../world/object.h"
 #include "kernel_math.h"
+#include "large_array.h"
 #include "sweep.h"
 
 namespace kestrel {
@@ -68,15 +73,18 @@ class ColTreeData {
   static std::unique_ptr<ColTreeData> Build(std::span<const ColTreeSurface> surfaces);
 
   // Triangles in the order the tree visits them: leaf by leaf, child 0 first.
-  const std::vector<ColTreeTri>& tris() const { return tris_; }
-  const std::vector<ColTreeNode>& nodes() const { return nodes_; }
+  std::span<const ColTreeTri> tris() const { return {tris_.data(), tri_count_}; }
+  // Depth first, each node before its children, child 0's subtree first.
+  std::span<const ColTreeNode> nodes() const { return {nodes_.data(), node_count_}; }
   int root() const { return 0; }
   int depth() const { return depth_; }
 
  private:
   friend class ColTreeBuilder;
-  std::vector<ColTreeTri> tris_;
-  std::vector<ColTreeNode> nodes_;
+  LargeArray<ColTreeTri> tris_;
+  std::size_t tri_count_ = 0;
+  LargeArray<ColTreeNode> nodes_;
+  std::size_t node_count_ = 0;
   int depth_ = 0;
 };
 

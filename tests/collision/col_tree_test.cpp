@@ -356,12 +356,15 @@ TEST(ColTreeBuild, LargeSoupsSplitLikeAStableSort) {
   // float comparison treats as equal.
   std::mt19937 rng(99);
   std::uniform_int_distribution<int> cell(-40, 40);
-  for (int size : {5000, 30000}) {
+  // 100,000 triangles take the path for large trees (a second array, huge-page
+  // blocks); six surfaces keep each under 65,536 vertices.
+  for (int size : {5000, 30000, 100000}) {
     Soup soup;
     std::vector<RefTri> ref;
-    for (int s = 0; s < 3; ++s) {
+    const int surfaces = size > 60000 ? 6 : 3;
+    for (int s = 0; s < surfaces; ++s) {
       auto& tris = soup.Surface();
-      for (int i = 0; i < size / 3; ++i) {
+      for (int i = 0; i < size / surfaces; ++i) {
         Soup::Tri t;
         if (i % 50 == 0) {
           const float z = (i % 100 == 0) ? -0.0f : 0.0f;
