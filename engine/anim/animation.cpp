@@ -297,8 +297,10 @@ inline void RestRotation(const TBone* b, float& w, float& x, float& y, float& z)
   z = -b->n_qz;
 }
 
-// Steps 6 to 9 of posing: matrices, Euler angles and position fields, the
-// pose relative to the mesh, the skinning matrix, and the bone's followers.
+// The placing half of posing a bone: its matrices and position fields, the
+// pose relative to the mesh, the skinning matrix and the bone's followers.
+// The Euler angles are noted for g_angles, which writes them when the pass
+// ends.
 void PlaceBone(TBone* b, float px, float py, float pz, float qw, float qx, float qy, float qz) {
   TMatrix& m = b->mat;
   TQuaternion::QuatToMat(qw, qx, qy, qz, m);
