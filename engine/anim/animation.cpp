@@ -584,13 +584,14 @@ struct SkinJob {
   unsigned BlockBone(std::size_t v) const {
 #if defined(__SSE2__)
     if (bone_no[1][v] != 0) return 0;
-    const int first = bone_no[0][v];
     const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bone_no[0] + v));
     const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bone_no[1] + v));
-    const __m128i alone =
-        _mm_and_si128(_mm_cmpeq_epi32(b1, _mm_set1_epi32(first)), _mm_cmpeq_epi32(b2, _mm_setzero_si128()));
-    if (_mm_movemask_epi8(alone) != 0xFFFF || first <= 0 || static_cast<unsigned>(first) > max_no) return 0;
-    return static_cast<unsigned>(first);
+    const __m128i alone = _mm_and_si128(_mm_cmpeq_epi32(b1, _mm_shuffle_epi32(b1, 0)),
+                                        _mm_cmpeq_epi32(b2, _mm_setzero_si128()));
+    const unsigned first = static_cast<unsigned>(_mm_cvtsi128_si32(b1));
+    // first - 1 wraps for 0 and for negative numbers: 1..max_no only.
+    if (_mm_movemask_epi8(alone) != 0xFFFF || first - 1u >= max_no) return 0;
+    return first;
 #else
     (void)v;
     return 0;
