@@ -522,10 +522,6 @@ struct SkinTables {
 
 SkinTables g_skin;
 
-}  // namespace
-
-namespace {
-
 // One skinning surface's arrays, every one at least `n` entries long.
 // Each slot adds w x ((x, y, z, 1) x matrix), summed left to right as
 // x*g0 + y*g1 + z*g2 + g3 onto a sum that starts at 0; slots after the first
@@ -555,6 +551,8 @@ struct SkinJob {
         t = _mm_add_ps(_mm_add_ps(t, _mm_mul_ps(vz, _mm_loadu_ps(g + 8))), _mm_loadu_ps(g + 12));
         acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(weight[slot][v]), t));
       }
+      // Three single stores: at a 12-byte stride an 8-byte store often
+      // straddles two cache lines, which measured slower.
       alignas(16) float r[4];
       _mm_store_ps(r, acc);
       out[3 * v] = r[0];
