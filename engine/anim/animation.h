@@ -19,7 +19,10 @@
 //
 // Cost: AnimateMesh is linear in the bones (plus the frames a key search has
 // to walk over, one per frame without a key) and VertexDeform in the skinned
-// vertices times their influences (at most four). Neither allocates.
+// vertices times their influences (at most four); runs of four vertices on
+// one bone alone go four (with AVX, eight) at a time. Both keep work tables
+// between calls that grow only when a mesh with more bones than any before
+// is posed, so neither allocates frame to frame.
 #pragma once
 
 namespace kestrel {
