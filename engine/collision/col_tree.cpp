@@ -366,14 +366,23 @@ struct TreeQuery {
   // lanes 0 to 2 take part in any decision.
   template <bool kSlab>
   void Leaf(const ColTreeNode& node) {
-    const ColTreeTri* tri = tree->tris().data() + node.first;
-    const ColTreeTri* const end = tri + node.count;
-    for (; tri != end; ++tri) {
+    const ColTreeTri* const tris = tree->tris().data() + node.first;
+    // First which triangles' boxes overlap the query box, as bits and without
+    // a branch per triangle (whether one overlaps is a coin toss the branch
+    // predictor loses), then the tests in order.
+    static_assert(ColTreeData::kLeafSize <= 32);
+    std::uint32_t todo = 0;
+    for (std::uint32_t k = 0; k < node.count; ++k) {
+      const ColTreeTri* tri = tris + k;
       const F4 p0 = F4::Load(&tri->p0.x), p1 = F4::Load(&tri->p1.x), p2 = F4::Load(&tri->p2.x);
       // The triangle's own box, grown from p0 as the plain walk grows it.
       const F4 bmin = Min(Min(p0, p1), p2), bmax = Max(Max(p0, p1), p2);
-      if (!Overlap(bmin, bmax)) continue;
-      if (kSlab && Entry(bmin, bmax) > hit->time) continue;
+      todo |= std::uint32_t{Overlap(bmin, bmax)} << k;
+    }
+    for (; todo != 0; todo &= todo - 1) {
+      const ColTreeTri* tri = tris + std::countr_zero(todo);
+      const F4 p0 = F4::Load(&tri->p0.x), p1 = F4::Load(&tri->p1.x), p2 = F4::Load(&tri->p2.x);
+      if (kSlab && Entry(Min(Min(p0, p1), p2), Max(Max(p0, p1), p2)) > hit->time) continue;
       if (sweep.Hit(*hit, Place(p0), Place(p1), Place(p2))) {
         hit->surface_number = tri->surface_number;
         hit->triangle_index = tri->triangle_index;

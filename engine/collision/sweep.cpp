@@ -223,7 +223,6 @@ bool TriangleSweep::Edges(SweepHit& hit, F4 p0, F4 p1, F4 p2, F4 n, float t) con
   // A lane that fails against the hit's time now fails against any later,
   // smaller time too.
   M4 live = ~(A == F4(0.0f)) & ~(disc < F4(0.0f)) & ~(tc > F4(hit.time));
-  if ((live.Bits() & 7) == 0) return false;
 
   const V4 edge = b - a;
   const F4 edge_len = Sqrt(Dot(edge, edge));
@@ -231,25 +230,22 @@ bool TriangleSweep::Edges(SweepHit& hit, F4 p0, F4 p1, F4 p2, F4 n, float t) con
   const F4 s0 = Dot(q, e), ds = Dot(d, e);
   const F4 sc = s0 + ds * tc;
   live = live & ~(sc > edge_len);
-  if ((live.Bits() & 7) == 0) return false;
 
   // Lanes whose contact falls before the edge's start: the sphere around it.
+  // Worked out for every lane, side by side with the cylinder: a branch on
+  // which lanes need it would wait for the cylinder's root, and guess wrong
+  // often.
   const M4 vertex = sc < F4(0.0f);
-  F4 tv = tc, sv = F4(0.0f);
-  if ((vertex & live).Bits() & 7) {
-    const F4 A2 = A + ds * ds;
-    const F4 B2 = 2.0f * (u0 * du + w0 * dw + s0 * ds);
-    const F4 C2 = s0 * s0 + u0 * u0 + w0 * w0 - rr_;
-    const F4 disc2 = B2 * B2 - 4.0f * A2 * C2;
-    const F4 two_a2 = 2.0f * A2;
-    const F4 root2 = Sqrt(disc2);
-    const F4 t2 = Min((-B2 - root2) / two_a2, (-B2 + root2) / two_a2);
-    live = live & (~vertex | (~(A2 == F4(0.0f)) & ~(disc2 < F4(0.0f))));
-    tv = Select(vertex, t2, tc);
-    sv = Select(vertex, s0 + ds * t2, F4(0.0f));
-  }
-  // Lanes that survive every test that does not read the hit's time.
-  if ((live.Bits() & 7) == 0) return false;
+  const F4 A2 = A + ds * ds;
+  const F4 B2 = 2.0f * (u0 * du + w0 * dw + s0 * ds);
+  const F4 C2 = s0 * s0 + u0 * u0 + w0 * w0 - rr_;
+  const F4 disc2 = B2 * B2 - 4.0f * A2 * C2;
+  const F4 two_a2 = 2.0f * A2;
+  const F4 root2 = Sqrt(disc2);
+  const F4 t2 = Min((-B2 - root2) / two_a2, (-B2 + root2) / two_a2);
+  live = live & (~vertex | (~(A2 == F4(0.0f)) & ~(disc2 < F4(0.0f))));
+  const F4 tv = Select(vertex, t2, tc);
+  const F4 sv = Select(vertex, s0 + ds * t2, F4(0.0f));
 
   const F4 cu = u0 + du * tv, cw = w0 + dw * tv;
   const V4 g{m.x * cu + e.x * sv + nn.x * cw, m.y * cu + e.y * sv + nn.y * cw, m.z * cu + e.z * sv + nn.z * cw};
