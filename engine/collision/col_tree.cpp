@@ -379,13 +379,33 @@ struct TreeQuery {
       const F4 bmin = Min(Min(p0, p1), p2), bmax = Max(Max(p0, p1), p2);
       todo |= std::uint32_t{Overlap(bmin, bmax)} << k;
     }
+    // Then the faces of all of them, which read nothing of the hit, so their
+    // long divide and root chains overlap; then each test's rest, in order.
+    struct Candidate {
+      const ColTreeTri* tri;
+      F4 w0, w1, w2;
+      TriangleSweep::FaceResult face;
+    };
+    Candidate cand[ColTreeData::kLeafSize];
+    int count = 0;
     for (; todo != 0; todo &= todo - 1) {
       const ColTreeTri* tri = tris + std::countr_zero(todo);
       const F4 p0 = F4::Load(&tri->p0.x), p1 = F4::Load(&tri->p1.x), p2 = F4::Load(&tri->p2.x);
+      // The hit's time can only fall: a triangle entered later than it now
+      // stays out.
       if (kSlab && Entry(Min(Min(p0, p1), p2), Max(Max(p0, p1), p2)) > hit->time) continue;
-      if (sweep.Hit(*hit, Place(p0), Place(p1), Place(p2))) {
-        hit->surface_number = tri->surface_number;
-        hit->triangle_index = tri->triangle_index;
+      Candidate& c = cand[count++];
+      c.tri = tri;
+      c.w0 = Place(p0);
+      c.w1 = Place(p1);
+      c.w2 = Place(p2);
+      c.face = sweep.Face(c.w0, c.w1, c.w2);
+    }
+    for (int k = 0; k < count; ++k) {
+      const Candidate& c = cand[k];
+      if (sweep.Rest(*hit, c.w0, c.w1, c.w2, c.face)) {
+        hit->surface_number = c.tri->surface_number;
+        hit->triangle_index = c.tri->triangle_index;
         improved = true;
         ++accepts;
       }

@@ -158,7 +158,7 @@ TriangleSweep::TriangleSweep(const Segment& seg, float r)
       d3_{F4(seg.d.x), F4(seg.d.y), F4(seg.d.z)},
       rr_(r * r) {}
 
-bool TriangleSweep::Hit(SweepHit& hit, F4 p0, F4 p1, F4 p2) const {
+TriangleSweep::FaceResult TriangleSweep::Face(F4 p0, F4 p1, F4 p2) const {
   // n = normalize((p1 - p0) x (p2 - p0)), each lane one coordinate.
   const F4 e1 = p1 - p0, e2 = p2 - p0;
   const F4 c = e1.Pick<1, 2, 0, 3>() * e2.Pick<2, 0, 1, 3>() - e1.Pick<2, 0, 1, 3>() * e2.Pick<1, 2, 0, 3>();
@@ -169,13 +169,19 @@ bool TriangleSweep::Hit(SweepHit& hit, F4 p0, F4 p1, F4 p2) const {
   Transpose(rx, ry, rz, rw);
   const F4 dots = rx + ry + rz;
   const float nd = dots.First();
-  // Back side, edge-on, or a degenerate triangle (NaN normal).
-  if (!(nd < 0)) return false;
   const float D = -dots.Lane(1) - r_;
-  const float t = -(dots.Lane(2) + D) / nd;
-  if (t > hit.time) return false;
-  return Edges(hit, p0, p1, p2, n, t);
+  // Only read when nd < 0.
+  return {n, nd, -(dots.Lane(2) + D) / nd};
 }
+
+bool TriangleSweep::Rest(SweepHit& hit, F4 p0, F4 p1, F4 p2, const FaceResult& f) const {
+  // Back side, edge-on, or a degenerate triangle (NaN normal).
+  if (!(f.nd < 0)) return false;
+  if (f.t > hit.time) return false;
+  return Edges(hit, p0, p1, p2, f.n, f.t);
+}
+
+bool TriangleSweep::Hit(SweepHit& hit, F4 p0, F4 p1, F4 p2) const { return Rest(hit, p0, p1, p2, Face(p0, p1, p2)); }
 
 // The triangle test past its face-plane rejection, with the three edge planes
 // and the three edge tests worked side by side, one edge per lane. Each lane

@@ -22,6 +22,17 @@ class TriangleSweep {
   // HitTriangle (hit, segment, r, p0, p1, p2) for corners in lanes 0 to 2.
   bool Hit(SweepHit& hit, F4 p0, F4 p1, F4 p2) const;
 
+  // Hit in two steps. Face reads nothing of the hit, so the faces of several
+  // triangles can be worked out side by side first:
+  //   Hit (hit, p0, p1, p2) = Rest (hit, p0, p1, p2, Face (p0, p1, p2)).
+  struct FaceResult {
+    F4 n;      // unit face normal
+    float nd;  // n.d: the triangle faces the motion when negative
+    float t;   // face-plane time
+  };
+  FaceResult Face(F4 p0, F4 p1, F4 p2) const;
+  bool Rest(SweepHit& hit, F4 p0, F4 p1, F4 p2, const FaceResult& f) const;
+
  private:
   bool Edges(SweepHit& hit, F4 p0, F4 p1, F4 p2, F4 n, float t) const;
 
