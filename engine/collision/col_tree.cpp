@@ -412,32 +412,52 @@ struct TreeQuery {
     }
   }
 
+  // Asks for a leaf's triangles, every cache line of them.
+  void Prefetch(const ColTreeNode& leaf) const {
+    const char* at = reinterpret_cast<const char*>(tree->tris().data() + leaf.first);
+    const char* const end = at + leaf.count * sizeof(ColTreeTri);
+    for (; at < end; at += 64) __builtin_prefetch(at);
+  }
+
   // Without pruning the walk is the plain one: every overlapping node, child 0
-  // first, depth first.
+  // first, depth first. It runs ahead to find the next few leaves and asks
+  // for their triangles before testing the first, so those reads overlap
+  // instead of each stalling the tests in turn.
   void PlainWalk() {
+    constexpr int kAhead = 8;
     const ColTreeNode* nodes = tree->nodes().data();
-    int stack[kMaxDepth];
+    int stack[kMaxDepth + 1];
     int top = 0;
     int ni = tree->root();
-    for (;;) {
-      const ColTreeNode& node = nodes[ni];
-      if (node.Leaf()) {
-        Leaf<false>(node);
-        if (top == 0) return;
+    const ColTreeNode* leaves[kAhead];
+    bool done = false;
+    while (!done) {
+      int found = 0;
+      while (found < kAhead) {
+        const ColTreeNode& node = nodes[ni];
+        if (node.Leaf()) {
+          Prefetch(node);
+          leaves[found++] = &node;
+        } else {
+          const bool v0 = node.child0 >= 0 && NodeOverlap(node.child0);
+          const bool v1 = node.child1 >= 0 && NodeOverlap(node.child1);
+          if (v0) {
+            if (v1) stack[top++] = node.child1;
+            ni = node.child0;
+            continue;
+          }
+          if (v1) {
+            ni = node.child1;
+            continue;
+          }
+        }
+        if (top == 0) {
+          done = true;
+          break;
+        }
         ni = stack[--top];
-        continue;
       }
-      const bool v0 = node.child0 >= 0 && NodeOverlap(node.child0);
-      const bool v1 = node.child1 >= 0 && NodeOverlap(node.child1);
-      if (v0) {
-        if (v1) stack[top++] = node.child1;
-        ni = node.child0;
-      } else if (v1) {
-        ni = node.child1;
-      } else {
-        if (top == 0) return;
-        ni = stack[--top];
-      }
+      for (int k = 0; k < found; ++k) Leaf<false>(*leaves[k]);
     }
   }
 
