@@ -260,27 +260,29 @@ bool TriangleSweep::Edges(SweepHit& hit, F4 p0, F4 p1, F4 p2, F4 n, float t) con
   const F4 gd = Dot(normal, d);
   // AcceptHit's checks that do not read the hit's time.
   live = live & (gd < F4(0.0f)) & ((-tv * gd) >= F4(-kBehindTolerance));
-  const int bits = live.Bits() & 7;
-  if (bits == 0) return false;
+  const int bits = live.Bits();
 
-  alignas(16) float tcs[4], tvs[4], nx[4], ny[4], nz[4];
+  // The time checks, in HitEdge's order, edge after edge against the hit as
+  // it stands (t <= time implies the earlier !(t > time) on the same t).
+  // Selects rather than branches: which edges pass is hard to guess.
+  alignas(16) float tcs[4], tvs[4];
   tc.Store(tcs);
   tv.Store(tvs);
+  float time = hit.time;
+  int chosen = -1;
+  for (int k = 0; k < 3; ++k) {
+    const bool ok = (bits >> k & 1) & !(tcs[k] > time) & (tvs[k] <= time);
+    time = ok ? tvs[k] : time;
+    chosen = ok ? k : chosen;
+  }
+  if (chosen < 0) return false;
+  alignas(16) float nx[4], ny[4], nz[4];
   normal.x.Store(nx);
   normal.y.Store(ny);
   normal.z.Store(nz);
-  bool found = false;
-  for (int k = 0; k < 3; ++k) {
-    if (!(bits >> k & 1)) continue;
-    // The time checks, in HitEdge's order, against the hit as it now stands.
-    if (tcs[k] > hit.time) continue;
-    if (tvs[k] > hit.time) continue;
-    if (!(tvs[k] <= hit.time)) continue;
-    hit.time = tvs[k];
-    hit.normal = {nx[k], ny[k], nz[k]};
-    found = true;
-  }
-  return found;
+  hit.time = time;
+  hit.normal = {nx[chosen], ny[chosen], nz[chosen]};
+  return true;
 }
 
 bool HitTriangle(SweepHit& hit, const Segment& seg, float r, Float3 p0, Float3 p1, Float3 p2) {
