@@ -158,22 +158,6 @@ TriangleSweep::TriangleSweep(const Segment& seg, float r)
       d3_{F4(seg.d.x), F4(seg.d.y), F4(seg.d.z)},
       rr_(r * r) {}
 
-TriangleSweep::FaceResult TriangleSweep::Face(F4 p0, F4 p1, F4 p2) const {
-  // n = normalize((p1 - p0) x (p2 - p0)), each lane one coordinate.
-  const F4 e1 = p1 - p0, e2 = p2 - p0;
-  const F4 c = e1.Pick<1, 2, 0, 3>() * e2.Pick<2, 0, 1, 3>() - e1.Pick<2, 0, 1, 3>() * e2.Pick<1, 2, 0, 3>();
-  const F4 cc = c * c;
-  const F4 n = c / Sqrt(cc + cc.Pick<1, 1, 1, 1>() + cc.Pick<2, 2, 2, 2>()).Splat<0>();
-  // n.d, n.p0 and n.o at once, each summed x + y, then + z.
-  F4 rx = n * d_, ry = n * p0, rz = n * o_, rw;
-  Transpose(rx, ry, rz, rw);
-  const F4 dots = rx + ry + rz;
-  const float nd = dots.First();
-  const float D = -dots.Lane(1) - r_;
-  // Only read when nd < 0.
-  return {n, nd, -(dots.Lane(2) + D) / nd};
-}
-
 bool TriangleSweep::Rest(SweepHit& hit, F4 p0, F4 p1, F4 p2, const FaceResult& f) const {
   // Back side, edge-on, or a degenerate triangle (NaN normal).
   if (!(f.nd < 0)) return false;
