@@ -41,6 +41,27 @@ void Grow(Float3& mn, Float3& mx, Float3 p) {
 
 }  // namespace
 
+// Sort scratch kept from one build to the next: a mesh rebuilt, or many
+// meshes built in a row, reuse pages already faulted in instead of faulting
+// fresh ones every time. One block, the largest so far up to a cap; builds run
+// on the engine's one thread.
+LargeArray<std::uint32_t>& KeptScratch() {
+  static LargeArray<std::uint32_t> kept;
+  return kept;
+}
+constexpr std::size_t kKeepScratchUpTo = std::size_t{16} << 20;  // 64 MiB of 4-byte entries
+
+LargeArray<std::uint32_t> TakeScratch(std::size_t n) {
+  LargeArray<std::uint32_t>& kept = KeptScratch();
+  if (kept.size() >= n) return std::move(kept);
+  return LargeArray<std::uint32_t>(n);
+}
+
+void GiveBackScratch(LargeArray<std::uint32_t> block) {
+  LargeArray<std::uint32_t>& kept = KeptScratch();
+  if (block.size() > kept.size() && block.size() <= kKeepScratchUpTo) kept = std::move(block);
+}
+
 class ColTreeBuilder {
  public:
   explicit ColTreeBuilder(ColTreeData& out) : d_(out) {}
@@ -76,19 +97,21 @@ class ColTreeBuilder {
     in_ = gathered_.data();
     // A large tree gets a second array that leaves fill in visiting order; a
     // small one is put in order in place at the end, where the scattered
-    // moves stay in the cache and a second block would only cost faults.
-    separate_ = n * sizeof(ColTreeTri) >= kSeparateFrom;
+    // moves stay in the cache and a second block would only cost faults. So
+    // does a large one where fresh memory comes in 4 KiB pages: the second
+    // array's faults would cost more than the scattered moves save.
+    separate_ = n * sizeof(ColTreeTri) >= kSeparateFrom && LargeBlocksAreHuge();
     if (separate_) {
       d_.tris_ = LargeArray<ColTreeTri>(n);
       out_ = d_.tris_.data();
     }
-    // All scratch in one block, written before it is read.
-    scratch_ = LargeArray<std::uint32_t>(6 * n);
+    // All scratch in one block, written before it is read: the order and the
+    // sort keys on each axis. A node sorts on one axis; the other two key
+    // arrays are its sort's spare room.
+    scratch_ = TakeScratch(4 * n);
     std::uint32_t* block = scratch_.data();
     order_ = block;
-    order_tmp_ = block + n;
-    for (int a = 0; a < 3; ++a) keys_[a] = block + (2 + a) * n;
-    keys_tmp_ = block + 5 * n;
+    for (int a = 0; a < 3; ++a) keys_[a] = block + (1 + a) * n;
     for (std::size_t t = 0; t < n; ++t) order_[t] = static_cast<std::uint32_t>(t);
     d_.node_count_ = NodeCount(n);
     d_.nodes_ = LargeArray<ColTreeNode>(d_.node_count_);
@@ -114,6 +137,8 @@ class ColTreeBuilder {
     }
     d_.tris_ = std::move(gathered_);
   }
+
+  ~ColTreeBuilder() { GiveBackScratch(std::move(scratch_)); }
 
  private:
   static constexpr std::uint32_t kPairSortMax = 1024;
@@ -179,6 +204,9 @@ class ColTreeBuilder {
     const std::uint32_t n = end - begin;
     std::uint32_t* ord = order_ + begin;
     std::uint32_t* key = keys_[axis] + begin;
+    // This node's keys on the other axes are spent once its axis is chosen.
+    std::uint32_t* spare_k = keys_[(axis + 1) % 3] + begin;
+    std::uint32_t* spare_o = keys_[(axis + 2) % 3] + begin;
 
     if (n <= 32) {
       for (std::uint32_t i = 1; i < n; ++i) {
@@ -199,7 +227,7 @@ class ColTreeBuilder {
       std::uint64_t* pairs = pairs_;
       for (std::uint32_t i = 0; i < n; ++i) pairs[i] = (std::uint64_t{key[i]} << 32) | i;
       std::sort(pairs, pairs + n);
-      std::uint32_t* tmp = order_tmp_ + begin;
+      std::uint32_t* tmp = spare_o;
       for (std::uint32_t i = 0; i < n; ++i) tmp[i] = ord[static_cast<std::uint32_t>(pairs[i])];
       std::copy(tmp, tmp + n, ord);
       return;
@@ -214,8 +242,8 @@ class ColTreeBuilder {
     }
     std::uint32_t* src_k = key;
     std::uint32_t* src_o = ord;
-    std::uint32_t* dst_k = keys_tmp_ + begin;
-    std::uint32_t* dst_o = order_tmp_ + begin;
+    std::uint32_t* dst_k = spare_k;
+    std::uint32_t* dst_o = spare_o;
     for (int p = 0; p < 3; ++p) {
       auto& h = hist[p];
       const int shift = p * kBits;
@@ -244,7 +272,7 @@ class ColTreeBuilder {
   bool separate_ = false;            // out_ is not in_
   int next_node_ = 0;
   LargeArray<std::uint32_t> scratch_;
-  std::uint32_t *order_ = nullptr, *order_tmp_ = nullptr, *keys_tmp_ = nullptr;
+  std::uint32_t* order_ = nullptr;
   std::uint32_t* keys_[3] = {};  // per axis, for the node being split
   std::uint64_t pairs_[kPairSortMax];
 };

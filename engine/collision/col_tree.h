@@ -19,10 +19,12 @@
 //
 // Cost: building sorts each level of the tree once, O(n log n) overall with a
 // linear-time radix pass on large nodes; the tree keeps 44 bytes per triangle
-// and a node per 8 triangles. A build touches about 112 bytes per triangle
-// (the tree, a gathered copy, sort scratch) on large meshes, 68 on small ones;
-// large blocks ask for huge pages, since first-touch faults would otherwise
-// cost as much as the build itself. A query allocates nothing, visits only
+// and a node per 8 triangles. A build touches about 104 bytes per triangle
+// (the tree, a gathered copy, 16 bytes of sort scratch) on large meshes where
+// huge pages are offered, 60 elsewhere; large blocks ask for huge pages, since
+// first-touch faults would otherwise cost as much as the build itself. The
+// sort scratch of the largest build so far (up to 64 MiB) is kept for the
+// next build. A query allocates nothing, visits only
 // nodes whose bounds its box overlaps (on long steps, only those the swept
 // sphere can reach before the best contact so far), and tests exactly only
 // the triangles whose own bounds it overlaps.

@@ -5,6 +5,10 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <sys/prctl.h>
+
+#include <cstdio>
+#include <cstring>
 #endif
 
 namespace kestrel {
@@ -30,6 +34,24 @@ void* LargeBlockAllocate(std::size_t bytes) {
   madvise(block, rounded, MADV_HUGEPAGE);
 #endif
   return block;
+}
+
+bool LargeBlocksAreHuge() {
+  static const bool huge = [] {
+#if defined(__linux__) && defined(MADV_HUGEPAGE) && defined(PR_GET_THP_DISABLE)
+    if (prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0) == 1) return false;
+    // The mode in force is the bracketed word: "always [madvise] never".
+    std::FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+    if (f == nullptr) return false;
+    char line[128] = {};
+    const bool read = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    return read && (std::strstr(line, "[always]") != nullptr || std::strstr(line, "[madvise]") != nullptr);
+#else
+    return false;
+#endif
+  }();
+  return huge;
 }
 
 void LargeBlockFree(void* block, std::size_t bytes) {

@@ -19,6 +19,11 @@ namespace kestrel {
 // The raw blocks behind LargeArray. Free takes the size that Allocate got.
 void* LargeBlockAllocate(std::size_t bytes);
 void LargeBlockFree(void* block, std::size_t bytes);
+// True when large blocks can get huge pages here (the system offers them on
+// request and this process has not turned them off); asked once, then kept.
+// Without them every 4 KiB of a fresh block costs a fault, and code that
+// trades memory for speed should not.
+bool LargeBlocksAreHuge();
 
 template <typename T>
 class LargeArray {
