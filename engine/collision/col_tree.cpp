@@ -553,10 +553,12 @@ struct TreeQuery {
     const float ld3[3] = {d.x, d.y, d.z};
     const float half[3] = {radius * Length(col[0]), radius * Length(col[1]), radius * Length(col[2])};
     const float speed = std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)});
-    // A step no longer than the sphere is wide fills its own box: the widened
-    // segment then cuts away next to nothing the box test keeps, and costs
-    // more than it saves.
-    if (!(speed > std::max({half[0], half[1], half[2]})) || !std::isfinite(speed)) return;
+    // A step not much longer than the sphere is wide nearly fills its own box:
+    // the widened segment then cuts away little the box test keeps, and its
+    // per-node work costs more than it saves. Measured on a terrain of unit
+    // cells with a sphere of radius 1, the plain walk wins up to steps of
+    // about four radii along an axis, the pruned one beyond.
+    if (!(speed > 4 * std::max({half[0], half[1], half[2]})) || !std::isfinite(speed)) return;
     const Float3 o = inv.Apply(seg->o);
     const float lo3[3] = {o.x, o.y, o.z};
     const ColTreeNode& root = tree->nodes()[0];
