@@ -32,6 +32,7 @@
 // ~100 MB; with huge pages its faults cost little and the sorts and scattered
 // reads of the gathered triangles remain; where huge pages are off, ~12,000
 // 4 KiB page faults (~12 us each on this VM) bound it to ~1.9 M/s.
+#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
