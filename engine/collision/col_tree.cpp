@@ -302,8 +302,10 @@ int TColTree::TreeCheck(std::span<const ColTreeSurface> surfaces) {
 // Query.
 //
 // The plain walk visits every node whose bounds overlap the query box, child 0
-// first, and tests the triangles of each leaf in order. On top of that the
-// walk below prunes, without changing what the plain walk would report:
+// first, and tests the triangles of each leaf in order. Steps up to about four
+// radii long take exactly that walk (PlainWalk). For longer ones, whose box is
+// mostly empty of the swept sphere, the walk below (Visit) prunes on top of
+// it, without changing what the plain walk would report:
 //
 // - The swept sphere, carried into the tree's space, lies inside the segment
 //   widened per axis by the radius through the inverse transform. A node (or
