@@ -10,19 +10,20 @@
 // The compiler must not fuse a multiply and an add (the project builds with
 // ISO C++, where GCC keeps them apart).
 //
-// SSE2 (every x86-64) is used when present; elsewhere a plain four-float loop
-// gives the same results. Plain values: no allocation, no state.
+// SSE2 (every x86-64) is used when present; elsewhere, or with
+// KESTREL_SCALAR_LANES defined, a plain four-float loop gives the same
+// results. Plain values: no allocation, no state.
 #pragma once
 
 #include <cmath>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(KESTREL_SCALAR_LANES)
 #include <emmintrin.h>
 #endif
 
 namespace kestrel {
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(KESTREL_SCALAR_LANES)
 
 struct M4 {
   __m128 v;
