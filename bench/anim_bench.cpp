@@ -14,20 +14,23 @@
 // allocs/op; posing and skinning must stay at 0.
 //
 // Figures (Release, one core of a 2-core AMD EPYC VM at 2.1 GHz shared with
-// other builds, so medians of 5 to 7 runs vary by up to 1.5x between runs):
-//   LoadCharacter        45-69 us               (1.0-1.5 GB/s of file)
-//   LoadLarge            8.6-12.8 ms            (0.8-1.2 GB/s of file)
-//   SkinCharacter        0.77-1.14 us a pose    (147-218 M skinned vertices/s)
-//   SkinLarge            0.52-0.85 ms a pose    (123-200 M skinned vertices/s)
-//   PoseBones            78-115 ns a bone
-//   allocs/op            0 for every pose and world update
-// The character's pose is half bone posing (6 bones) and half skinning (168
-// vertices, one bone each); the large model's is all skinning, bound by the
-// per-vertex fetch of up to four bone matrices by number and by 56 bytes of
-// arrays read and written per vertex. A bone's posing is spread over its
-// key searches and slerp, QuatToMat, the Euler angles the entity keeps (a
-// square root and three arctangents), three matrix products and the walk
-// over its children.
+// other work; best of interleaved runs on a quiet machine, with the range seen
+// while another developer was benchmarking after it):
+//   LoadCharacter          41-43 us                (1.6 GB/s of file; 43-51 us busy)
+//   LoadLarge              7.5-8.2 ms              (1.5-1.6 GB/s of file)
+//   SkinCharacter          474-491 ns a pose       (342-354 M skinned vertices/s;
+//                                                   515-653 ns busy)
+//   VertexDeformCharacter  205-212 ns              (168 vertices)
+//   SkinLarge              481-488 us a pose       (213-216 M skinned vertices/s)
+//   PoseBones              12.0-12.3 us            (47-48 ns a bone)
+//   allocs/op              0 for every pose and world update
+// The character's pose is about 45% skinning, all of it in runs of four
+// vertices on one bone (two runs at a time with AVX), bound by turning the
+// interleaved x, y, z into lanes and back; the rest is posing six bones at
+// about 45 ns each (key search and lerp, slerp, three matrix products, and
+// the batched Euler angles). The large model's pose is all per-vertex
+// skinning, bound by the 56 bytes read and written per vertex and by
+// fetching up to four bone matrices by number.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
