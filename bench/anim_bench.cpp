@@ -50,17 +50,7 @@
 namespace kestrel {
 namespace {
 
-class AllocsPerOp {
- public:
-  AllocsPerOp() : start_(bench::AllocationCount()) {}
-  void Report(benchmark::State& state) const {
-    state.counters["allocs/op"] =
-        benchmark::Counter(static_cast<double>(bench::AllocationCount() - start_), benchmark::Counter::kAvgIterations);
-  }
-
- private:
-  std::uint64_t start_;
-};
+using bench::AllocsPerOp;
 
 std::string CharacterFile() { return std::string(KESTREL_MODELS_DIR) + "/character.b3d"; }
 

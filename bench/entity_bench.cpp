@@ -20,18 +20,7 @@
 namespace kestrel {
 namespace {
 
-// Heap allocations per iteration, measured over the timed loop only.
-class AllocsPerOp {
- public:
-  AllocsPerOp() : start_(bench::AllocationCount()) {}
-  void Report(benchmark::State& state) const {
-    state.counters["allocs/op"] =
-        benchmark::Counter(static_cast<double>(bench::AllocationCount() - start_), benchmark::Counter::kAvgIterations);
-  }
-
- private:
-  std::uint64_t start_;
-};
+using bench::AllocsPerOp;
 
 Ref<TPivot> DeepChain(int n) {
   Ref<TPivot> root = TPivot::CreatePivot();
