@@ -40,8 +40,8 @@
 #include <random>
 #include <vector>
 
-#include "collision/col_tree.h"
-#include "collision/sweep.h"
+#include "collision/kernel/col_tree.h"
+#include "collision/kernel/sweep.h"
 #include "support/alloc_counter.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "../world/object.h"
+#include "../core/object.h"
 
 namespace kestrel {
 

@@ -1,6 +1,6 @@
 #include "bone.h"
 
-#include "../platform/debug_log.h"
+#include "../core/debug_log.h"
 
 namespace kestrel {
 

@@ -39,7 +39,7 @@
 #include <string>
 #include <string_view>
 
-#include "../world/object.h"
+#include "../core/object.h"
 
 namespace kestrel {
 

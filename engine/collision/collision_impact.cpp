@@ -2,7 +2,7 @@
 
 #include "../entity/entity.h"
 #include "../geometry/surface.h"
-#include "../platform/debug_log.h"
+#include "../core/debug_log.h"
 
 namespace kestrel {
 

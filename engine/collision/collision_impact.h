@@ -6,7 +6,7 @@
 // breaks any cycle of two entities that recorded each other.
 #pragma once
 
-#include "../world/object.h"
+#include "../core/object.h"
 
 namespace kestrel {
 

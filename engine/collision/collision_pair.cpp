@@ -1,7 +1,7 @@
 #include "collision_pair.h"
 
 #include "../entity/entity.h"
-#include "../platform/debug_log.h"
+#include "../core/debug_log.h"
 
 namespace kestrel {
 

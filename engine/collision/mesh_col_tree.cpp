@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "../geometry/mesh.h"
-#include "col_tree.h"
+#include "kernel/col_tree.h"
 
 namespace kestrel {
 

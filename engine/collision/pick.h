@@ -4,7 +4,7 @@
 // became pickable; only those are ever tested.
 #pragma once
 
-#include "../world/list.h"
+#include "../core/list.h"
 
 namespace kestrel {
 

@@ -7,7 +7,7 @@
 
 #include "../geometry/mesh.h"
 #include "../math/degrees.h"
-#include "../platform/debug_log.h"
+#include "../core/debug_log.h"
 #include "../world/global.h"
 
 namespace kestrel {

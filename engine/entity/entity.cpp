@@ -6,7 +6,7 @@
 #include "../collision/pick.h"
 #include "../material/texture.h"
 #include "../math/degrees.h"
-#include "../platform/debug_log.h"
+#include "../core/debug_log.h"
 
 namespace kestrel {
 

@@ -24,8 +24,8 @@
 #include "../collision/collision_impact.h"
 #include "../material/brush.h"
 #include "../math/matrix.h"
-#include "../world/list.h"
-#include "../world/object.h"
+#include "../core/list.h"
+#include "../core/object.h"
 
 namespace kestrel {
 

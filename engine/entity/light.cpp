@@ -2,7 +2,7 @@
 
 #include <GL/gl.h>
 
-#include "../platform/debug_log.h"
+#include "../core/debug_log.h"
 
 namespace kestrel {
 

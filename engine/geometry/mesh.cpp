@@ -7,8 +7,8 @@
 #include <new>
 
 #include "../anim/bone.h"
-#include "../collision/col_tree.h"
-#include "../platform/debug_log.h"
+#include "../collision/kernel/col_tree.h"
+#include "../core/debug_log.h"
 
 namespace kestrel {
 

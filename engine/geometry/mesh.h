@@ -36,8 +36,8 @@
 #include "../entity/entity.h"
 #include "../material/brush.h"
 #include "../math/matrix.h"
-#include "../world/list.h"
-#include "../world/object.h"
+#include "../core/list.h"
+#include "../core/object.h"
 #include "surface.h"
 
 namespace kestrel {

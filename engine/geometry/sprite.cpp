@@ -2,7 +2,7 @@
 
 #include "../entity/camera.h"
 #include "../material/texture.h"
-#include "../platform/debug_log.h"
+#include "../core/debug_log.h"
 #include "../world/global.h"
 #include "../world/render_list.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "../platform/debug_log.h"
+#include "../core/debug_log.h"
 #include "surface_buffers.h"
 
 namespace kestrel {

@@ -39,7 +39,7 @@
 #include <vector>
 
 #include "../material/brush.h"
-#include "../world/object.h"
+#include "../core/object.h"
 
 namespace kestrel {
 

@@ -21,7 +21,7 @@
 
 #include <string>
 
-#include "../world/object.h"
+#include "../core/object.h"
 
 namespace kestrel {
 

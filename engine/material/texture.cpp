@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "../platform/debug_log.h"
+#include "../core/debug_log.h"
 #include "../platform/display.h"
 #include "../platform/files.h"
 #include "brush.h"

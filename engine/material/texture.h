@@ -37,8 +37,8 @@
 #include <vector>
 
 #include "../platform/pixmap.h"
-#include "../world/list.h"
-#include "../world/object.h"
+#include "../core/list.h"
+#include "../core/object.h"
 #include "texture_filter.h"
 
 namespace kestrel {

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "../world/list.h"
-#include "../world/object.h"
+#include "../core/list.h"
+#include "../core/object.h"
 
 namespace kestrel {
 

@@ -10,7 +10,7 @@
 // allocate nothing; they run for every entity on every transform change.
 #pragma once
 
-#include "../platform/debug_log.h"
+#include "../core/debug_log.h"
 
 namespace kestrel {
 

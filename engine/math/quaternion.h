@@ -11,7 +11,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "../platform/debug_log.h"
+#include "../core/debug_log.h"
 #include "degrees.h"
 #include "matrix.h"
 

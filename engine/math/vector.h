@@ -6,7 +6,7 @@
 // "Del TVector"); with no handler installed that is one branch.
 #pragma once
 
-#include "../platform/debug_log.h"
+#include "../core/debug_log.h"
 
 namespace kestrel {
 

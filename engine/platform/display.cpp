@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "debug_log.h"
+#include "../core/debug_log.h"
 #include "png_writer.h"
 
 namespace kestrel {

@@ -34,7 +34,7 @@
 #include <span>
 #include <string_view>
 
-#include "../world/object.h"
+#include "../core/object.h"
 
 namespace kestrel {
 

@@ -20,7 +20,7 @@
 
 #include <cstdint>
 
-#include "../world/object.h"
+#include "../core/object.h"
 
 namespace kestrel {
 

@@ -30,7 +30,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "object.h"
+#include "../core/object.h"
 
 namespace kestrel {
 

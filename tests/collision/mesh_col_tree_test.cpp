@@ -2,7 +2,7 @@
 // across entity transforms, rebuilt after geometry edits.
 #include <gtest/gtest.h>
 
-#include "collision/col_tree.h"
+#include "collision/kernel/col_tree.h"
 #include "collision/mesh_col_tree.h"
 #include "entity/entity.h"
 #include "geometry/mesh.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "entity/pivot.h"
-#include "entity_fixture.h"
+#include "support/entity_fixture.h"
 #include "material/brush.h"
 #include "material/texture.h"
 

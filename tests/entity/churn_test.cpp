@@ -13,8 +13,8 @@
 #include "collision/collision_pair.h"
 #include "collision/pick.h"
 #include "entity/pivot.h"
-#include "entity_fixture.h"
-#include "platform/debug_log.h"
+#include "support/entity_fixture.h"
+#include "core/debug_log.h"
 
 namespace kestrel {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "commands/commands.h"
 #include "entity/pivot.h"
-#include "entity_fixture.h"
+#include "support/entity_fixture.h"
 
 namespace kestrel {
 namespace {

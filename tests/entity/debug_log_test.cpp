@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "entity/pivot.h"
-#include "entity_fixture.h"
-#include "platform/debug_log.h"
+#include "support/entity_fixture.h"
+#include "core/debug_log.h"
 
 namespace kestrel {
 namespace {

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "entity/pivot.h"
-#include "entity_fixture.h"
+#include "support/entity_fixture.h"
 
 namespace kestrel {
 namespace {

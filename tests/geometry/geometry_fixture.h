@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "entity/entity_fixture.h"
+#include "support/entity_fixture.h"
 #include "geometry/mesh.h"
 #include "geometry/surface.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "anim/bone.h"
-#include "collision/col_tree.h"
+#include "collision/kernel/col_tree.h"
 #include "commands/commands.h"
 #include "entity/pivot.h"
 #include "geometry/geometry_fixture.h"

@@ -14,7 +14,7 @@
 #include "entity/pivot.h"
 #include "geometry/surface.h"
 #include "material/texture.h"
-#include "platform/debug_log.h"
+#include "core/debug_log.h"
 
 namespace kestrel {
 namespace {

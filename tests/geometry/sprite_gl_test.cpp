@@ -1,6 +1,6 @@
 // Sprites drawn through the render pass: facing the camera, scale, handle,
 // roll, the free view mode, texturing, loading and copying.
-#include "render/render_fixture.h"
+#include "support/render_fixture.h"
 
 namespace kestrel::test {
 namespace {

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
-#include "../platform/debug_log.h"
-#include "float4.h"
-#include "large_array.h"
+#include "../../core/debug_log.h"
+#include "../../math/float4.h"
+#include "../../platform/large_array.h"
 #include "triangle_sweep.h"
 
 namespace kestrel {

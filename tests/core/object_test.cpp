@@ -1,6 +1,6 @@
 // Ref<T> and TObject: the count follows every copy, move and reset, and an
 // object goes exactly when its last reference does.
-#include "world/object.h"
+#include "core/object.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 
 #include "commands/commands.h"
 #include "material/brush.h"
-#include "platform/debug_log.h"
+#include "core/debug_log.h"
 #include "platform/files.h"
 #include "support/gl_fixture.h"
 #include "support/image_files.h"

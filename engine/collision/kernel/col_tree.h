@@ -35,9 +35,9 @@
 #include <span>
 #include <vector>
 
-#include "../world/object.h"
+#include "../../core/object.h"
 #include "kernel_math.h"
-#include "large_array.h"
+#include "../../platform/large_array.h"
 #include "sweep.h"
 
 namespace kestrel {

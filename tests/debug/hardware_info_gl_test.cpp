@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/graphics_fixture.h"
+#include "support/graphics_fixture.h"
 #include "support/temp_dir.h"
 
 namespace kestrel {

@@ -1,7 +1,7 @@
 // Swept-sphere kernel: primitive contacts, the box frame, ellipsoid scaling and
 // the stop / slide responses. Expected numbers are worked out by hand in the
 // comments next to them.
-#include "collision/sweep.h"
+#include "collision/kernel/sweep.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "collision/col_tree.h"
+#include "collision/kernel/col_tree.h"
 #include "math/matrix.h"
 
 namespace kestrel {

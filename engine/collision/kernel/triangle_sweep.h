@@ -9,7 +9,7 @@
 // which must outlive it.
 #pragma once
 
-#include "float4.h"
+#include "../../math/float4.h"
 #include "kernel_math.h"
 #include "sweep.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "render/render_fixture.h"
+#include "support/render_fixture.h"
 
 namespace kestrel::test {
 namespace {

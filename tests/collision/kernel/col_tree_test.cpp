@@ -1,7 +1,7 @@
 // Mesh collision trees: how triangles are gathered from surfaces, how the tree
 // splits, lazy rebuilding, and that the pruned query reports exactly what a
 // plain walk over every triangle reports.
-#include "collision/col_tree.h"
+#include "collision/kernel/col_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/debug_log.h"
+#include "core/debug_log.h"
 
 namespace kestrel {
 namespace {

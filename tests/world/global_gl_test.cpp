@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "debug/hardware_info.h"
-#include "graphics/graphics_fixture.h"
+#include "support/graphics_fixture.h"
 #include "material/texture_filter.h"
 #include "platform/display.h"
 

@@ -1,7 +1,7 @@
 // TList: order, links, removal by value and by link, and walks that survive
 // removal and insertion. Each case builds its own list of probes whose
 // destructors are counted, so a reference dropped too early or never shows.
-#include "world/list.h"
+#include "core/list.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "world/object.h"
+#include "core/object.h"
 
 namespace kestrel {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/graphics_fixture.h"
+#include "support/graphics_fixture.h"
 
 namespace kestrel {
 namespace {
