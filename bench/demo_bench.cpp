@@ -19,7 +19,7 @@
 // The model is the one the build generates next to the viewer.
 #include <benchmark/benchmark.h>
 
-#include <GL/gl.h>
+#include "platform/gl.h"
 
 #include <filesystem>
 #include <string>

@@ -25,7 +25,7 @@
 // that grows fastest with the number of meshes.
 #include <benchmark/benchmark.h>
 
-#include <GL/gl.h>
+#include "platform/gl.h"
 
 #include <algorithm>
 #include <cmath>

@@ -14,7 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <png.h>
 
-#include <GL/gl.h>
+#include "platform/gl.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "light.h"
 
-#include <GL/gl.h>
+#include "../platform/gl.h"
 
 #include "../core/debug_log.h"
 

@@ -12,9 +12,7 @@
 // texture unit 0 active, and no buffer object bound. Nothing here allocates.
 // Without an open display Update does nothing.
 
-#define GL_GLEXT_PROTOTYPES 1
-#include <GL/gl.h>
-#include <GL/glext.h>
+#include "../platform/gl.h"
 
 #include "../debug/hardware_info.h"
 #include "../material/brush.h"

@@ -1,10 +1,7 @@
 #include "sprite.h"
 
-#include "../entity/camera.h"
 #include "../material/texture.h"
 #include "../core/debug_log.h"
-#include "../world/global.h"
-#include "../world/render_list.h"
 
 namespace kestrel {
 
@@ -78,34 +75,6 @@ int TSprite::HandleSprite(float x, float y) {
 
 int TSprite::SpriteViewMode(int mode) {
   view_mode = mode;
-  return 0;
-}
-
-// --- Per-pass orientation (a TGlobal routine, kept with the sprite) ------------
-
-int TGlobal::UpdateSprites(TCamera* camera, TRenderList& list) {
-  if (!camera) return 0;
-  for (TMesh* m : list) {
-    TSprite* s = dynamic_cast<TSprite*>(m);
-    if (!s) continue;
-    const bool scaled = s->scale_x != 1.0f || s->scale_y != 1.0f;
-
-    if (s->view_mode == 2) {
-      s->mat_sp.Overwrite(s->mat);
-      if (scaled) s->mat_sp.Scale(s->scale_x, s->scale_y, 1.0f);
-      continue;
-    }
-
-    const float tx = s->mat.grid[3][0], ty = s->mat.grid[3][1], tz = s->mat.grid[3][2];
-    s->mat.Overwrite(camera->mat);
-    s->mat.grid[3][0] = tx;
-    s->mat.grid[3][1] = ty;
-    s->mat.grid[3][2] = tz;
-    s->mat_sp.Overwrite(s->mat);
-    if (s->angle != 0.0f) s->mat_sp.RotateRoll(s->angle);
-    if (scaled) s->mat_sp.Scale(s->scale_x, s->scale_y, 1.0f);
-    if (s->handle_x != 0.0f || s->handle_y != 0.0f) s->mat_sp.Translate(-s->handle_x, -s->handle_y, 0.0f);
-  }
   return 0;
 }
 

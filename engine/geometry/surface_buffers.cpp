@@ -1,11 +1,9 @@
 #include "surface_buffers.h"
 
-// Core OpenGL plus the buffer-object prototypes. Buffer objects are core
-// since OpenGL 1.5 and the same entry points as the ARB extension's; the GL
-// library exports the core names directly, so no loader state is needed here.
-#define GL_GLEXT_PROTOTYPES 1
-#include <GL/gl.h>
-#include <GL/glext.h>
+// Buffer objects are core since OpenGL 1.5; their entry points come through
+// GLEW, loaded when the display opened (no display, no calls: see
+// ContextAvailable).
+#include "../platform/gl.h"
 
 #include "../platform/display.h"
 

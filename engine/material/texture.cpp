@@ -1,6 +1,6 @@
 #include "texture.h"
 
-#include <GL/gl.h>
+#include "../platform/gl.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "display.h"
 
-#include <GL/glew.h>
+#include "gl.h"
 #include <SDL2/SDL.h>
 
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "pixmap.h"
 
-#include <GL/gl.h>
+#include "gl.h"
 #include <SDL2/SDL.h>
 #include <fcntl.h>
 #include <png.h>

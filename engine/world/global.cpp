@@ -1,6 +1,6 @@
 #include "global.h"
 
-#include <GL/gl.h>
+#include "../platform/gl.h"
 
 #include "../debug/hardware_info.h"
 #include "../material/texture.h"

@@ -64,7 +64,7 @@ class TGlobal {
   // Channels 0 to 255; nothing goes to OpenGL until meshes draw.
   static int AmbientLight(float red, float green, float blue);
 
-  // --- Render pipeline (render_world.cpp; UpdateSprites in sprite.cpp) ---------
+  // --- Render pipeline (render_world.cpp) ----------------------------------------
   // Every visible camera of cam_list in order; with anti_alias 1, RenderWorldAA.
   static int RenderWorld();
   // aa_samples jittered renders averaged in the accumulation buffer.

@@ -1,5 +1,5 @@
 // The render pass of TGlobal: RenderWorld, RenderWorldAA, RenderCamera,
-// AutoFade and RenderListAdd (declared in global.h).
+// AutoFade, RenderListAdd and UpdateSprites (declared in global.h).
 //
 // One camera pass: the camera sets viewport, clear, fog, projection and view;
 // the lights place themselves; every visible mesh is culled against the
@@ -10,11 +10,12 @@
 // has reached its largest size a frame allocates nothing. Nothing is drawn
 // without an open display.
 
-#include <GL/gl.h>
+#include "../platform/gl.h"
 
 #include "../entity/camera.h"
 #include "../entity/light.h"
 #include "../geometry/mesh.h"
+#include "../geometry/sprite.h"
 #include "../platform/display.h"
 #include "global.h"
 #include "render_list.h"
@@ -117,6 +118,34 @@ int TGlobal::AutoFade(TCamera* camera, TMesh* mesh) {
 
 int TGlobal::RenderListAdd(TMesh* mesh, TRenderList& list) {
   list.Add(mesh);
+  return 0;
+}
+
+// Sprites face the camera of this pass: mat_sp is rebuilt from the camera
+// orientation before anything draws.
+int TGlobal::UpdateSprites(TCamera* camera, TRenderList& list) {
+  if (!camera) return 0;
+  for (TMesh* m : list) {
+    TSprite* s = dynamic_cast<TSprite*>(m);
+    if (!s) continue;
+    const bool scaled = s->scale_x != 1.0f || s->scale_y != 1.0f;
+
+    if (s->view_mode == 2) {
+      s->mat_sp.Overwrite(s->mat);
+      if (scaled) s->mat_sp.Scale(s->scale_x, s->scale_y, 1.0f);
+      continue;
+    }
+
+    const float tx = s->mat.grid[3][0], ty = s->mat.grid[3][1], tz = s->mat.grid[3][2];
+    s->mat.Overwrite(camera->mat);
+    s->mat.grid[3][0] = tx;
+    s->mat.grid[3][1] = ty;
+    s->mat.grid[3][2] = tz;
+    s->mat_sp.Overwrite(s->mat);
+    if (s->angle != 0.0f) s->mat_sp.RotateRoll(s->angle);
+    if (scaled) s->mat_sp.Scale(s->scale_x, s->scale_y, 1.0f);
+    if (s->handle_x != 0.0f || s->handle_y != 0.0f) s->mat_sp.Translate(-s->handle_x, -s->handle_y, 0.0f);
+  }
   return 0;
 }
 

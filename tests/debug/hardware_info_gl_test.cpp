@@ -1,6 +1,6 @@
 #include "debug/hardware_info.h"
 
-#include <GL/glew.h>
+#include "platform/gl.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>

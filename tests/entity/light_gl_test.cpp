@@ -1,6 +1,6 @@
 #include "entity/light.h"
 
-#include <GL/glew.h>
+#include "platform/gl.h"
 #include <gtest/gtest.h>
 
 #include <array>

@@ -1,6 +1,6 @@
 // TSurface buffer objects against a real OpenGL context: sizes read back from
 // the driver, contents after edits, and deletion.
-#include <GL/glew.h>
+#include "platform/gl.h"
 #include <gtest/gtest.h>
 
 #include <cstdint>

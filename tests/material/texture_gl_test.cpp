@@ -3,7 +3,7 @@
 // search, the cache and the failure paths.
 #include "material/texture.h"
 
-#include <GL/gl.h>
+#include "platform/gl.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>

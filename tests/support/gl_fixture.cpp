@@ -1,6 +1,6 @@
 #include "support/gl_fixture.h"
 
-#include <GL/glew.h>
+#include "platform/gl.h"
 
 #include <filesystem>
 #include <stdexcept>

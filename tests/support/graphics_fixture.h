@@ -8,7 +8,7 @@
 // cameras, lights or anti-alias setup.
 #pragma once
 
-#include <GL/glew.h>
+#include "platform/gl.h"
 #include <gtest/gtest.h>
 
 #include "commands/commands.h"

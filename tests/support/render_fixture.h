@@ -12,7 +12,7 @@
 // the world origin is pixel (128, 96) in OpenGL window coordinates.
 #pragma once
 
-#include <GL/glew.h>
+#include "platform/gl.h"
 #include <gtest/gtest.h>
 
 #include <cmath>

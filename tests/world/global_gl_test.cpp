@@ -1,6 +1,6 @@
 #include "world/global.h"
 
-#include <GL/glew.h>
+#include "platform/gl.h"
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
