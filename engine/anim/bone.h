@@ -11,8 +11,8 @@
 // blending into a new sequence starts from.
 //
 // Does not: pose itself (TAnimation poses the bones of a mesh, in the mesh's
-// `bones` order) or take part in collisions and picks: a copy takes over no
-// collision or pick settings.
+// `bones` order) or keep collision or pick settings: a copy takes over none
+// of them.
 //
 // Ownership: the bone's tracks are its own (`keys`); a copy gets a copy of
 // them. The mesh holds its bones in `bones`, the parent in its child list.

@@ -1,4 +1,7 @@
-// TCollisionImpact: one contact recorded for a moving entity by the collision pass.
+// TCollisionImpact: one contact recorded for a moving entity.
+//
+// No collision pass records impacts yet; the record and its ownership are
+// settled ahead of it.
 //
 // Held by value in the entity's `collision` array; the references keep the
 // entity and surface that were hit alive, so reading an impact after the

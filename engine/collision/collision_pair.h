@@ -1,5 +1,9 @@
 // TCollisionPair: a collision rule, and the per-type registries of entities.
 //
+// No command makes rules or sets a collision type yet, and no collision pass
+// reads them; CopyEntity and FreeEntity keep the type lists in step with the
+// entities that have a type.
+//
 // `type_lists[t]` holds the entities whose collision type is t (1 to 99), in
 // the order they joined; entry 0 is never used. Lists are made on first use.
 // An entity is in the list of its type exactly once and in no other.

@@ -222,6 +222,6 @@ inline int AnimSeq(TEntity* ent) { return ent->AnimSeq(); }
 inline int AnimLength(TEntity* ent) { return ent->AnimLength(); }
 inline float AnimTime(TEntity* ent) { return ent->AnimTime(); }
 inline int Animating(TEntity* ent) { return ent->Animating(); }
-inline int UpdateWorld(float anim_speed = 1) { return TGlobal::UpdateWorld(anim_speed); }  // collisions, then animation
+inline int UpdateWorld(float anim_speed = 1) { return TGlobal::UpdateWorld(anim_speed); }  // animation only: no collision step yet
 
 }  // namespace kestrel

@@ -3,8 +3,8 @@
 // Every engine object that is shared (entities, surfaces, brushes, textures,
 // key tracks, collision trees) derives from TObject and is held through Ref<T>.
 // An object lives while any Ref refers to it: the registries, a parent's child
-// list, a brush slot, a pick result or the application's own handles. Nothing
-// the engine holds can dangle, because everything it holds is a Ref.
+// list, a brush slot, a collision impact or the application's own handles.
+// Nothing the engine holds can dangle, because everything it holds is a Ref.
 //
 // The count is a plain int: the engine is single-threaded. Ref<T> converts to
 // T* implicitly, so commands take raw pointers and accept Refs unchanged; a raw

@@ -5,8 +5,8 @@
 // anti-aliasing) and linear fog. Update, run once per camera render, sets all
 // of that in OpenGL, loads the view matrix and records the modelview and
 // projection matrices, the viewport and the six frustum planes; the frustum
-// tests, CameraProject and camera picks read those records. Does not: draw
-// anything, walk the world (the render pass does), or pick (TPick does).
+// tests and CameraProject read those records. Does not: draw anything, walk
+// the world (the render pass does), or pick (there is no picking yet).
 //
 // Ownership: `cam_list` holds every live camera, in `order` order (largest
 // first), the order the render pass walks; FreeEntity takes the camera out of

@@ -11,8 +11,8 @@
 // children in `child_list`, and the kind lists (cameras, lights, collision
 // types, picks) hold theirs. FreeEntity takes an entity and its subtree out of
 // every one of them; the memory goes when the last Ref goes, so a handle kept
-// by the application or by a pick result never dangles. `parent` is borrowed:
-// a parent cannot leave the world before its children do.
+// by the application or by another entity's impact never dangles. `parent`
+// is borrowed: a parent cannot leave the world before its children do.
 //
 // Cost: a transform change rebuilds one matrix per entity in the subtree and
 // allocates nothing.

@@ -368,7 +368,8 @@ int TMesh::TransformMesh(const TMatrix& m) {
     TransformArray(s->vert_coords.data(), s->no_verts, m, true);
     TransformArray(s->vert_norm.data(), s->no_verts, m, false);
     // The arrays changed: buffers, box and tree must follow, or a mesh that is
-    // drawn or collided with after a transform would show its old shape.
+    // drawn, or whose tree is queried, after a transform would show its old
+    // shape.
     s->reset_vbo |= TSurface::kResetCoords | TSurface::kResetNormals;
   }
   MarkBounds();

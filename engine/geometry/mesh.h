@@ -10,8 +10,8 @@
 // collision code does, lazily, when `reset_col_tree` asks for it).
 //
 // Ownership: surfaces are shared. CopyEntity gives the copy the same surface
-// list and the same collision tree, so every copy draws and collides with the
-// same geometry and an edit through one copy shows in all of them (the
+// list and the same collision tree, so every copy draws the same geometry,
+// has the same tree, and an edit through one copy shows in all of them (the
 // bounding boxes of all copies are invalidated together). Each copy has its
 // own brush, skinning surfaces, bones and sprite matrix. CopyMesh and AddMesh
 // copy geometry instead. Brushes given to CreateSurface are copied.

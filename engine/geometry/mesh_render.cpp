@@ -139,7 +139,10 @@ void BindLayer(TTexture* t, int frame, const TSurface* s, bool buffers) {
   const GLuint name = t->GLName(frame);
 
   // A cube-map name cannot be bound to the 2D target, and 2D parameters would
-  // not reach it, so cube maps skip the 2D set-up.
+  // not reach it, so cube maps skip the 2D set-up. No texture has a cube-map
+  // name yet (flag 128 still loads a 2D texture, see TTexture), so on a driver
+  // with cube maps this path binds a 2D name to the cube target, which OpenGL
+  // refuses.
   if (!cube) {
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, name);
@@ -384,7 +387,7 @@ int TMesh::Update() {
     if (fog_was_on) glEnable(GL_FOG);
   }
 
-  // Leave the context as the rest of the engine and the 2D overlay expect it:
+  // Leave the context as the rest of the engine expects it:
   // unit 0 current and no buffer bound under client-memory arrays.
   if (used_layers) SelectUnit(0);
   if (bound_buffers) {

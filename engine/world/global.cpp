@@ -68,10 +68,10 @@ int TGlobal::Graphics3D(int w, int h, int d, int m, int r, int flags) {
     d = 0;  // a window takes the desktop's colour depth
   }
 
-  // The platform has one OpenGL driver; the 2D overlay draws into this same
-  // context, so there is no separate driver to select. Opening comes before
-  // the settings are stored, so a display that fails to open (the platform
-  // throws with its reason) leaves the old settings in place.
+  // The platform has one OpenGL driver, so there is no driver to select.
+  // Opening comes before the settings are stored, so a display that fails to
+  // open (the platform throws with its reason) leaves the old settings in
+  // place.
   OpenDisplay(w, h, d, r, flags);
   width = w;
   height = h;

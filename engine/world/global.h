@@ -1,12 +1,16 @@
-// TGlobal: engine-wide settings, graphics start-up and world-wide switches.
+// TGlobal: engine-wide settings, graphics start-up, world-wide switches and
+// the frame driver.
 //
 // Does: keeps the display settings given to Graphics3D, the world ambient
 // colour, the vertex-buffer switch taken from the driver report and the
 // accumulation-buffer anti-aliasing setup (pass count and jitter table).
 // Graphics3D opens the display through the platform layer and GraphicsInit
-// puts OpenGL into the fixed state the rest of the engine relies on. Does not:
-// render, update or clear the world (those routines join this class later),
-// or own the window (engine/platform/display does).
+// puts OpenGL into the fixed state the rest of the engine relies on.
+// RenderWorld draws what every camera sees (render_world.cpp, with the render
+// list and the sprite pass); UpdateWorld advances animation
+// (update_world.cpp). Does not: run collisions (UpdateWorld has no collision
+// step yet), clear the world (there is no ClearWorld yet), or own the window
+// (engine/platform/display does).
 //
 // The registries live with the classes that own them, each a constant-
 // initialised TList that exists before any code runs: TEntity::entity_list,
@@ -50,7 +54,8 @@ class TGlobal {
                         int flags = -1);
   // One-time OpenGL set-up after the display has opened; Graphics3D calls it.
   // Needs a current context. Pushes the attribute, client-attribute and
-  // matrix stacks once, so the 2D overlay can get back to the state before.
+  // matrix stacks once, so the state from before start-up stays on the stacks
+  // for whoever needs it back (nothing pops it yet).
   static int GraphicsInit();
   // Lighting, depth test, fog, culling, scissor test, normalisation and the
   // vertex, colour and normal arrays on.
@@ -80,8 +85,9 @@ class TGlobal {
   static int UpdateSprites(TCamera* camera, TRenderList& list);
 
   // --- World update (update_world.cpp) -------------------------------------------
-  // One frame of simulation: the collision pass, then every playing animation
-  // advanced by its speed times anim_speed and posed. Needs no display.
+  // One frame of simulation: every playing animation advanced by its speed
+  // times anim_speed and posed. There is no collision step yet. Needs no
+  // display.
   static int UpdateWorld(float anim_speed = 1.0f);
 
   // 1 when GraphicsInit could push the colour matrix stack (the driver has

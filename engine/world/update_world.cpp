@@ -5,11 +5,11 @@
 namespace kestrel {
 
 int TGlobal::UpdateWorld(float anim_speed) {
-  // 1. Collision pass. It runs first so that animation poses entities at the
-  //    positions collisions corrected. The collision subsystem's pass
-  //    (UpdateCollisions) is called here once it exists.
+  // There is no collision step yet. The collision pass, once it exists, runs
+  // here, before animation, so that animation poses entities at the positions
+  // collisions corrected.
 
-  // 2. Every entity of entity_list, in list order, whose animation is playing.
+  // Every entity of entity_list, in list order, whose animation is playing.
   TAnimation::UpdateAnimations(anim_speed);
   return 0;
 }

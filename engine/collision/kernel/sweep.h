@@ -9,12 +9,14 @@
 // RowTransform per candidate (TransformForKernel turns an entity's global
 // matrix into one).
 //
+// Nothing in the engine sweeps yet: only the tests and the collision benchmark
+// call these functions.
+//
 // State: nothing is global. A SweepState belongs to its caller (one per moving
-// entity per pass, or one per pick run) and carries its own SweepResult; a
-// SweepHit is the best contact of one sweep step, shared by every candidate
-// tested in that step, so the earliest contact wins and an equal time goes to
-// the candidate tested later. A test returns true only when it improved the
-// hit.
+// entity, or one per pick) and carries its own SweepResult; a SweepHit is the
+// best contact of one sweep step, shared by every candidate tested in that
+// step, so the earliest contact wins and an equal time goes to the candidate
+// tested later. A test returns true only when it improved the hit.
 //
 // Failures: none reported. Degenerate input (zero-length motion, motion
 // parallel to an edge, a triangle seen edge-on or from behind) gives no
