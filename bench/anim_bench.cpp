@@ -54,6 +54,14 @@ using bench::AllocsPerOp;
 
 std::string CharacterFile() { return std::string(KESTREL_MODELS_DIR) + "/character.b3d"; }
 
+// The real model lives outside the repository (KESTREL_MODELS_DIR); without
+// it its benchmarks report why they did not run.
+bool Available(benchmark::State& state, const std::string& file) {
+  if (std::filesystem::is_regular_file(file)) return true;
+  state.SkipWithError(("model not found: " + file).c_str());
+  return false;
+}
+
 std::string TempFile(const std::string& name) {
   return (std::filesystem::temp_directory_path() / ("kestrel-anim-bench-" + name)).string();
 }
@@ -148,6 +156,7 @@ const std::string& BonesFile() {
 }
 
 void LoadBench(benchmark::State& state, const std::string& file) {
+  if (!Available(state, file)) return;
   const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(file));
   AllocsPerOp allocs;
   for (auto _ : state) {
@@ -174,6 +183,7 @@ int SkinnedVertices(const TMesh* m) {
 
 // One pose per iteration, walking through the animation at 0.37 frames a step.
 void PoseBench(benchmark::State& state, const std::string& file, bool per_bone) {
+  if (!Available(state, file)) return;
   Ref<TMesh> m = TModel::LoadAnimMesh(file);
   const int last = m->anim_seqs_last[0];
   float frame = 0;
@@ -198,6 +208,7 @@ void BM_PoseBones(benchmark::State& state) { PoseBench(state, BonesFile(), true)
 // A whole world update with the character looping: the per-frame path an
 // application runs (UpdateWorld walks entity_list and advances and poses it).
 void BM_UpdateWorldCharacter(benchmark::State& state) {
+  if (!Available(state, CharacterFile())) return;
   Ref<TMesh> m = TModel::LoadAnimMesh(CharacterFile());
   m->Animate(1, 0.5f, 0, 0);
   TGlobal::UpdateWorld(1);  // warm
@@ -213,6 +224,7 @@ void BM_UpdateWorldCharacter(benchmark::State& state) {
 
 // VertexDeform alone, bones already posed.
 void DeformBench(benchmark::State& state, const std::string& file) {
+  if (!Available(state, file)) return;
   Ref<TMesh> m = TModel::LoadAnimMesh(file);
   TAnimation::AnimateMesh(m, 10.5f, 0, m->anim_seqs_last[0]);
   AllocsPerOp allocs;

@@ -1,43 +1,14 @@
 // Kestrel: the one header an application includes.
+//
+// It brings the command set and every type the commands take or return, plus
+// the platform calls a frame loop needs (the window's Flip and screenshot,
+// key input, the frame timer) and the debug-log hook. The collision kernel,
+// the OpenGL header and the engine's other internals are not part of it and
+// are not installed.
 #pragma once
 
+#include "commands/commands.h"
 #include "core/debug_log.h"
-#include "platform/pixmap.h"
-#include "platform/stream.h"
-#include "platform/files.h"
-#include "platform/text_output.h"
-#include "platform/png_writer.h"
 #include "platform/display.h"
 #include "platform/input.h"
 #include "platform/timer.h"
-#include "math/degrees.h"
-#include "math/vector.h"
-#include "math/matrix.h"
-#include "math/quaternion.h"
-#include "core/object.h"
-#include "core/list.h"
-#include "material/brush.h"
-#include "material/texture_filter.h"
-#include "material/texture.h"
-#include "collision/collision_impact.h"
-#include "collision/collision_pair.h"
-#include "collision/pick.h"
-#include "collision/kernel/kernel_math.h"
-#include "collision/kernel/sweep.h"
-#include "collision/kernel/col_tree.h"
-#include "collision/mesh_col_tree.h"
-#include "geometry/surface.h"
-#include "geometry/mesh.h"
-#include "geometry/sprite.h"
-#include "entity/entity.h"
-#include "entity/pivot.h"
-#include "entity/camera.h"
-#include "entity/light.h"
-#include "world/global.h"
-#include "world/render_list.h"
-#include "debug/hardware_info.h"
-#include "anim/animation_keys.h"
-#include "anim/bone.h"
-#include "anim/animation.h"
-#include "anim/model.h"
-#include "commands/commands.h"

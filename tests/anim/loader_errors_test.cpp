@@ -8,6 +8,7 @@
 #include "anim_fixtures.h"
 #include "material/brush.h"
 #include "platform/files.h"
+#include "support/image_files.h"
 
 namespace kestrel::test {
 namespace {
@@ -76,7 +77,7 @@ class LoaderErrorTest : public AnimTest {
   void SetUp() override {
     AnimTest::SetUp();
     parent_ = TPivot::CreatePivot();
-    std::filesystem::copy_file(ModelsDir() + "/carts_cart.png", dir_.path() / "skin.png");
+    dir_.Write("skin.png", EncodePng(Image(8, 8, 4)));
   }
 
   Ref<TPivot> parent_;

@@ -6,6 +6,7 @@
 #include "anim_fixtures.h"
 #include "material/brush.h"
 #include "platform/files.h"
+#include "support/image_files.h"
 
 namespace kestrel::test {
 namespace {
@@ -306,7 +307,7 @@ TEST_F(AnimTest, TextureCoordinateSetsBeyondTheSecondAreSkipped) {
 TEST_F(AnimTest, TexturesLoadRelativeToTheModelWithTheirSettings) {
   namespace fs = std::filesystem;
   fs::create_directories(dir_.path() / "models");
-  fs::copy_file(ModelsDir() + "/carts_cart.png", dir_.path() / "models" / "skin.png");
+  dir_.Write("models/skin.png", EncodePng(Image(32, 32, 4)));
   b3d::Model model = OneMesh(QuadStrip(1));
   b3d::Texture tex;
   tex.file = "skin.png";
