@@ -134,7 +134,6 @@ BENCHMARK(BM_AddTriangle)->Arg(1000)->Arg(60000);
 // batches outside the timed part.
 void BM_CopyEntity(benchmark::State& state) {
   Ref<TMesh> m = Terrain(static_cast<int>(state.range(0)));
-  m->class_name = "Mesh";
   std::vector<Ref<TEntity>> copies;
   copies.reserve(1024);
   auto free_copies = [&] {

@@ -4,7 +4,7 @@
 
 namespace kestrel {
 
-TBone::TBone() { DebugLog("New TBone"); }
+TBone::TBone() : TEntity("Bone") { DebugLog("New TBone"); }
 TBone::~TBone() { DebugLog("Del TBone"); }
 
 Ref<TEntity> TBone::CopyEntity(TEntity* new_parent) {

@@ -408,7 +408,6 @@ class Loader {
     }
 
     TBone* b = bone;
-    b->class_name = "Bone";
     b->name = node_name_;
     b->px = node_px_, b->py = node_py_, b->pz = node_pz_;
     b->sx = node_sx_, b->sy = node_sy_, b->sz = node_sz_;
@@ -542,7 +541,6 @@ class Loader {
   TMesh* PlaceMesh() {
     Ref<TMesh> m = MakeRef<TMesh>();
     created_.push_back(m);
-    m->class_name = "Mesh";
     m->name = node_name_;
     m->px = node_px_, m->py = node_py_, m->pz = node_pz_;
     m->sx = node_sx_, m->sy = node_sy_, m->sz = node_sz_;
@@ -657,7 +655,6 @@ Ref<TMesh> TModel::LoadMesh(const std::string& file, TEntity* parent) {
   Ref<TMesh> m = e->CollapseAnimMesh(nullptr);
   e->FreeEntity();
 
-  m->class_name = "Mesh";
   m->AddParent(parent);
   m->EntityListAdd(TEntity::entity_list);
   if (!parent) {

@@ -16,13 +16,12 @@ float TCamera::projected_x = 0;
 float TCamera::projected_y = 0;
 float TCamera::projected_z = 0;
 
-TCamera::TCamera() { DebugLog("New TCamera"); }
+TCamera::TCamera() : TEntity("Camera") { DebugLog("New TCamera"); }
 TCamera::~TCamera() { DebugLog("Del TCamera"); }
 
 Ref<TCamera> TCamera::CreateCamera(TEntity* parent) {
   Ref<TCamera> cam = MakeRef<TCamera>();
   cam->CameraViewport(0, 0, TGlobal::width, TGlobal::height);
-  cam->class_name = "Camera";
   cam->AttachNew(parent);
   cam->JoinCamList();
   return cam;

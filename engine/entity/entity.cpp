@@ -36,7 +36,7 @@ TMatrix& TFormVectorScratch() {
 inline float SnapSmall(float v) { return (v >= -0.0001f && v <= 0.0001f) ? 0.0f : v; }
 }  // namespace
 
-TEntity::TEntity() : brush(MakeRef<TBrush>()) {}
+TEntity::TEntity(const char* kind) : class_name(kind), brush(MakeRef<TBrush>()) {}
 
 TEntity::~TEntity() = default;
 
@@ -115,7 +115,6 @@ void TEntity::CopyPlacementInto(TEntity* copy) const {
   copy->rx = rx, copy->ry = ry, copy->rz = rz;
   copy->qw = qw, copy->qx = qx, copy->qy = qy, copy->qz = qz;
   copy->name = name;
-  copy->class_name = class_name;
   copy->order = order;
   copy->hide = 0;  // a copy of a hidden entity is visible
 }

@@ -44,7 +44,9 @@ class TEntity : public TObject {
   float rx = 0, ry = 0, rz = 0;  // rx holds -pitch
   float qw = 0, qx = 0, qy = 0, qz = 0;
   std::string name;
-  std::string class_name;  // the kind: "Pivot", "Camera", "Light", "Mesh", "Sprite", "Bone"
+  // The kind: "Pivot", "Camera", "Light", "Mesh", "Sprite", "Bone". Set by the
+  // kind's constructor, so creators, the loader and copies never set it.
+  std::string class_name;
   int hide = 0;
   int order = 0;
   float alpha_order = 0;
@@ -189,12 +191,13 @@ class TEntity : public TObject {
   void RefreshMatrix();
 
  protected:
-  TEntity();
+  // `kind` becomes class_name; each kind passes its own.
+  explicit TEntity(const char* kind);
   // Registration every creator performs: parent, entity_list, first matrix.
   void AttachNew(TEntity* parent_ent);
   // The first global matrix: identity-based without a parent, else on the parent's.
   void FirstMatrix();
-  // Transform, name, kind and order into a copy, which starts visible.
+  // Transform, name and order into a copy, which starts visible.
   void CopyPlacementInto(TEntity* copy) const;
   // The common copy steps into a new object of the same kind; the kind copies
   // its own fields and then calls CopyChildren.

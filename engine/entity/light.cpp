@@ -17,7 +17,7 @@ constexpr GLfloat kWhite[4] = {1, 1, 1, 1};
 constexpr GLfloat kNoCone = 180;
 }  // namespace
 
-TLight::TLight() { DebugLog("New TLight"); }
+TLight::TLight() : TEntity("Light") { DebugLog("New TLight"); }
 TLight::~TLight() { DebugLog("Del TLight"); }
 
 bool TLight::TakeSlot() {
@@ -34,7 +34,6 @@ bool TLight::TakeSlot() {
 Ref<TLight> TLight::CreateLight(int light_type, TEntity* parent) {
   Ref<TLight> light = MakeRef<TLight>();
   light->light_type = light_type;
-  light->class_name = "Light";
   if (!light->TakeSlot()) return nullptr;  // all eight slots are taken
   light_list.AddLast(light);
   light->AttachNew(parent);

@@ -4,12 +4,11 @@
 
 namespace kestrel {
 
-TPivot::TPivot() { DebugLog("New TPivot"); }
+TPivot::TPivot() : TEntity("Pivot") { DebugLog("New TPivot"); }
 TPivot::~TPivot() { DebugLog("Del TPivot"); }
 
 Ref<TPivot> TPivot::CreatePivot(TEntity* parent) {
   Ref<TPivot> piv = MakeRef<TPivot>();
-  piv->class_name = "Pivot";
   piv->AttachNew(parent);
   return piv;
 }

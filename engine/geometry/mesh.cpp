@@ -12,11 +12,14 @@
 
 namespace kestrel {
 
-TMesh::TMesh() : surf_list(MakeRef<TSurfaceList>()), col_tree(MakeRef<TColTree>()) {
+TMesh::TMesh() : TMesh("Mesh") {}
+
+TMesh::TMesh(const char* kind)
+    : TEntity(kind), surf_list(MakeRef<TSurfaceList>()), col_tree(MakeRef<TColTree>()) {
   DebugLog("New TMesh");
 }
 
-TMesh::TMesh(NoGeometry) { DebugLog("New TMesh"); }
+TMesh::TMesh(NoGeometry) : TEntity("Mesh") { DebugLog("New TMesh"); }
 
 TMesh::~TMesh() { DebugLog("Del TMesh"); }
 
@@ -24,7 +27,6 @@ TMesh::~TMesh() { DebugLog("Del TMesh"); }
 
 Ref<TMesh> TMesh::CreateMesh(TEntity* parent) {
   Ref<TMesh> m = MakeRef<TMesh>();
-  m->class_name = "Mesh";
   m->AttachNew(parent);
   return m;
 }

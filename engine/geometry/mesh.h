@@ -158,6 +158,9 @@ class TMesh : public TEntity {
   void MarkColTree();
 
  protected:
+  // A mesh of another kind (sprites), with its own empty surface list and
+  // collision tree.
+  explicit TMesh(const char* kind);
   struct NoGeometry {};
   // A mesh whose surface list and collision tree the caller supplies (copies).
   explicit TMesh(NoGeometry);

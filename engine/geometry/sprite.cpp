@@ -5,12 +5,11 @@
 
 namespace kestrel {
 
-TSprite::TSprite() { DebugLog("New TSprite"); }
+TSprite::TSprite() : TMesh("Sprite") { DebugLog("New TSprite"); }
 TSprite::~TSprite() { DebugLog("Del TSprite"); }
 
 Ref<TSprite> TSprite::CreateSprite(TEntity* parent) {
   Ref<TSprite> s = MakeRef<TSprite>();
-  s->class_name = "Sprite";
   s->AttachNew(parent);
 
   TSurface* surf = s->CreateSurface(nullptr);

@@ -21,7 +21,6 @@ class CountingPivot : public TPivot {
   static inline int frees = 0, copies = 0;
   static Ref<CountingPivot> Create(TEntity* parent = nullptr) {
     Ref<CountingPivot> p = MakeRef<CountingPivot>();
-    p->class_name = "Pivot";
     p->AttachNew(parent);
     return p;
   }

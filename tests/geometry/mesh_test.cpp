@@ -105,7 +105,6 @@ TEST_F(MeshTest, CopyEntityCopiesAnimationStateAndSkinningSurfaces) {
 
 Ref<TBone> AddBone(TEntity* parent, const char* name) {
   Ref<TBone> b = MakeRef<TBone>();
-  b->class_name = "Bone";
   b->name = name;
   b->AddParent(parent);
   b->EntityListAdd(TEntity::entity_list);
