@@ -1,6 +1,6 @@
 // Shared helpers of the animation and model-loader tests: a fixture that
-// leaves the world as it found it, a snapshot of the registries, and small
-// model builders on top of the B3D writer.
+// starts from an empty world and empties it again afterwards, a snapshot of
+// the registries, and small model builders on top of the B3D writer.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 #include "material/texture.h"
 #include "platform/stream.h"
 #include "support/temp_dir.h"
+#include "support/world_reset.h"
 
 namespace kestrel::test {
 
@@ -39,26 +40,11 @@ struct WorldSnapshot {
   bool operator==(const WorldSnapshot&) const = default;
 };
 
-// Frees every entity and texture a test left in the registries.
+// Every test starts from an empty world (ResetWorld) and leaves one.
 class AnimTest : public ::testing::Test {
  protected:
-  void SetUp() override { before_ = WorldSnapshot::Take(); }
-  void TearDown() override {
-    std::vector<Ref<TEntity>> left;
-    for (TEntity* e : TEntity::entity_list) left.push_back(e);
-    for (TEntity* e : left) {
-      bool old = false;
-      for (TEntity* b : before_.entities) old = old || b == e;
-      if (!old) e->FreeEntity();
-    }
-    std::vector<Ref<TTexture>> textures;
-    for (TTexture* t : TTexture::tex_list) textures.push_back(t);
-    for (TTexture* t : textures) {
-      bool old = false;
-      for (TTexture* b : before_.textures) old = old || b == t;
-      if (!old) t->FreeTexture();
-    }
-  }
+  void SetUp() override { ResetWorld(); }
+  void TearDown() override { ResetWorld(); }
 
   // Writes the model into the test's directory and loads it.
   Ref<TMesh> Load(const b3d::Model& model, TEntity* parent = nullptr, const std::string& name = "model.b3d") {
@@ -69,7 +55,6 @@ class AnimTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  WorldSnapshot before_;
 };
 
 inline b3d::Vertex V(float x, float y, float z) {

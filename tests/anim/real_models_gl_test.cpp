@@ -123,12 +123,7 @@ TEST_F(CharacterTest, LoadMeshGivesTheRestPoseAsOneMesh) {
 
 class CartTest : public GLTest {
  protected:
-  void TearDown() override {
-    for (TEntity* e : created_) e->FreeEntity();
-    for (TTexture* t : textures_) t->FreeTexture();
-  }
-  std::vector<Ref<TEntity>> created_;
-  std::vector<Ref<TTexture>> textures_;
+  void TearDown() override { ResetWorld(); }
 };
 
 TEST_F(CartTest, StaticTexturedModelFindsItsTextureBesideIt) {
@@ -136,14 +131,12 @@ TEST_F(CartTest, StaticTexturedModelFindsItsTextureBesideIt) {
   const int textures = TTexture::tex_list.Count();
   Ref<TMesh> m = TModel::LoadAnimMesh(ModelsDir() + "/carts_cart.b3d");
   ASSERT_TRUE(m);
-  created_.push_back(m);
   EXPECT_EQ(CurrentDir(), cwd);
   EXPECT_EQ(m->name, "Cube");
   EXPECT_EQ(m->CountVertices(), 56);
   EXPECT_EQ(m->CountTriangles(), 28);
   ASSERT_EQ(TTexture::tex_list.Count(), textures + 1);
   TTexture* t = TTexture::tex_list.Last();
-  textures_.push_back(t);
   EXPECT_EQ(t->width, 32);
   EXPECT_EQ(t->height, 32);
   EXPECT_NE(t->GLName(0), 0u);  // uploaded into the context

@@ -6,18 +6,14 @@
 #include "collision/mesh_col_tree.h"
 #include "entity/entity.h"
 #include "geometry/mesh.h"
+#include "support/world_reset.h"
 
 namespace kestrel {
 namespace {
 
 class MeshColTreeTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    while (TEntity* e = TEntity::entity_list.First()) {
-      Ref<TEntity> keep(e);
-      e->FreeEntity();
-    }
-  }
+  void TearDown() override { test::ResetWorld(); }
 };
 
 TEST_F(MeshColTreeTest, EntityTransformsKeepTheTreeWhileScaleMeshRebuildsIt) {

@@ -23,6 +23,7 @@
 #include "geometry/surface.h"
 #include "support/png_reader.h"
 #include "support/temp_dir.h"
+#include "support/world_reset.h"
 
 namespace kestrel {
 namespace {
@@ -39,9 +40,7 @@ class DwarfModelTest : public ::testing::Test {
     model = LoadAnimMesh((test::DemoModelDir() / "dwarf1.b3d").string());
     ASSERT_NE(model, nullptr);
   }
-  void TearDown() override {
-    if (model) FreeEntity(model);
-  }
+  void TearDown() override { test::ResetWorld(); }
 
   // The skinned positions, in the file's frame (the engine keeps z negated).
   std::vector<dwarf::Vec3> Skinned() const {

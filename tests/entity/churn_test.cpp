@@ -118,7 +118,7 @@ TEST_F(ChurnTest, HundredThousandPivotsLeaveNothingBehind) {
   for (const Ref<TEntity>& k : kept) EXPECT_EQ(k->link, nullptr);
   EXPECT_EQ(counter.Live(), TEntity::entity_list.Count() + static_cast<long>(kept.size()));
 
-  FreeWorld();
+  test::ResetWorld();
   forest.clear();
   ExpectRegistriesEmpty("after the churn");
   // What is left is exactly what the test holds, each held only by the test.

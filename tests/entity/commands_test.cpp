@@ -89,7 +89,7 @@ TEST_F(CommandsTest, TransformCommandsForwardArgumentsInOrder) {
     for (int i = 0; i < 4; ++i)
       for (int j = 0; j < 4; ++j) EXPECT_EQ(a->mat.grid[i][j], b->mat.grid[i][j]) << c.name << " [" << i << "][" << j << "]";
     EXPECT_EQ(GetParent(a), b->GetParent()) << c.name;
-    FreeWorld();
+    test::ResetWorld();
   }
 }
 

@@ -164,7 +164,7 @@ TEST_F(HierarchyTest, ReparentToTheWorld) {
     ExpectMatEqual(s.kid->mat, kid_before, 2e-4, "child");
     EXPECT_FLOAT_EQ(s.e->EntityZ(0), gz) << global;
     EXPECT_EQ(s.e->RefCount(), 2) << "held by the test and entity_list only";
-    FreeWorld();
+    test::ResetWorld();
   }
 }
 
@@ -480,7 +480,7 @@ TEST_F(HierarchyTest, FreeingLeavesEntityListIntactAfterAddingToAnotherList) {
   EXPECT_EQ(ListNames(TEntity::entity_list), (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(ListNames(kind_list), (std::vector<std::string>{"b", "c"})) << "the kind removes itself from its own list";
   EXPECT_EQ(b->RefCount(), 2) << "the test and kind_list";
-  FreeWorld();
+  test::ResetWorld();
   EXPECT_EQ(kind_list.Count(), 2);
   kind_list.Clear();
 }
@@ -519,7 +519,7 @@ TEST_F(HierarchyTest, EntityListAddKeepsOrderLargestFirst) {
     for (int o : c.orders) orders += std::to_string(o) + " ";
     EXPECT_EQ(got, c.expected) << "orders " << orders;
     EXPECT_TRUE(list.Owns(made.back()->link)) << "the new link is recorded";
-    FreeWorld();
+    test::ResetWorld();
     list.Clear();
   }
 }

@@ -83,7 +83,7 @@ TEST_F(TFormTest, PointsBetweenSpacesMatchTheReference) {
     TEntity::TFormPoint(float(p.x), float(p.y), float(p.z), c.a2, c.b1);
     EXPECT_TRUE(TFormedNear(test::RefApplyPoint(c.a_global * test::RefInverse(c.b_global), p), 1e-4))
         << "entity to entity, trial " << trial;
-    test::EntityTest::FreeWorld();
+    test::ResetWorld();
   }
 }
 
@@ -98,7 +98,7 @@ TEST_F(TFormTest, PointsRoundTripThroughScaledTurnedChains) {
     TEntity::TFormPoint(x, y, z, nullptr, c.a2);
     TEntity::TFormPoint(TEntity::TFormedX(), TEntity::TFormedY(), TEntity::TFormedZ(), c.a2, nullptr);
     EXPECT_TRUE(TFormedNear({x, y, z}, 1e-3)) << "world -> a2 -> world, trial " << trial;
-    test::EntityTest::FreeWorld();
+    test::ResetWorld();
   }
 }
 
@@ -162,7 +162,7 @@ TEST_F(TFormTest, VectorsIgnoreTranslation) {
     TEntity::TFormVector(float(v.x), float(v.y), float(v.z), c.a2, c.b1);
     EXPECT_TRUE(TFormedNear(test::RefApplyVector(c.a_global * test::RefInverse(c.b_global), v), 1e-4))
         << "trial " << trial;
-    test::EntityTest::FreeWorld();
+    test::ResetWorld();
   }
 }
 
@@ -282,7 +282,7 @@ TEST_F(TFormTest, FindChildSearchesDepthFirst) {
     EXPECT_EQ(t.root->FindChild("root"), nullptr) << "the receiver itself is not a descendant";
     EXPECT_EQ(t.root->FindChild(""), nullptr);
     EXPECT_EQ(FindChild(t.c2, "x"), t.c2b.get());
-    FreeWorld();
+    test::ResetWorld();
   }
   {
     // A direct child named like a deeper entry of an earlier sibling: the

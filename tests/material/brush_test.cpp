@@ -15,6 +15,7 @@
 #include "geometry/surface.h"
 #include "material/texture.h"
 #include "core/debug_log.h"
+#include "support/world_reset.h"
 
 namespace kestrel {
 namespace {
@@ -204,9 +205,7 @@ TEST(Brush, LoadBrushOfAMissingFileHasOneEmptySlot) {
 
 class BrushEntityTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    if (pivot) pivot->FreeEntity();
-  }
+  void TearDown() override { test::ResetWorld(); }
   Ref<TPivot> pivot = TPivot::CreatePivot();
 };
 

@@ -8,14 +8,16 @@
 
 #include "material/texture.h"
 #include "material/texture_filter.h"
+#include "support/world_reset.h"
 
 namespace kestrel {
 namespace {
 
 class TextureFilterTest : public ::testing::Test {
  protected:
-  void SetUp() override { TTexture::ClearTextureFilters(); }
-  void TearDown() override { TTexture::ClearTextureFilters(); }
+  // Every test starts without rules.
+  void SetUp() override { test::ResetWorld(); }
+  void TearDown() override { test::ResetWorld(); }
 
   // The flags a texture loaded from `file` with `flags` ends up with.
   static int FlagsFor(const std::string& file, int flags) {

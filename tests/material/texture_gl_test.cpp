@@ -21,6 +21,7 @@
 #include "support/gl_fixture.h"
 #include "support/image_files.h"
 #include "support/temp_dir.h"
+#include "support/world_reset.h"
 
 namespace kestrel {
 namespace {
@@ -39,17 +40,17 @@ class TextureTest : public test::GLTest {
  protected:
   void SetUp() override {
     GLTest::SetUp();
-    // Each test starts without rules (start-up would add the default one)
-    // and works in its own directory, where the bare-name search looks.
-    TTexture::ClearTextureFilters();
+    // Each test starts from an empty world without rules (start-up would add
+    // the default one) and works in its own directory, where the bare-name
+    // search looks.
+    test::ResetWorld();
     std::filesystem::current_path(dir_.path());
     listed_before_ = TTexture::tex_list.Count();
     SetDebugLogHandler(&TextureTest::Collect, &log_);
   }
   void TearDown() override {
     SetDebugLogHandler(nullptr);
-    while (TTexture* t = TTexture::tex_list.First()) t->FreeTexture();
-    TTexture::ClearTextureFilters();
+    test::ResetWorld();
   }
 
   static void Collect(std::string_view line, void* user) {

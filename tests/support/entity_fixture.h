@@ -1,5 +1,5 @@
 // Shared by the entity tests: a fixture that starts from an empty world and
-// takes every entity out again afterwards, checking the registries are empty,
+// empties it again afterwards (ResetWorld), checking the registries are empty,
 // and a reference transform model in double precision built from the
 // elementary matrices, independent of TMatrix and TEntity.
 #pragma once
@@ -12,6 +12,7 @@
 #include "collision/collision_pair.h"
 #include "collision/pick.h"
 #include "entity/entity.h"
+#include "support/world_reset.h"
 
 namespace kestrel::test {
 
@@ -19,17 +20,12 @@ class EntityTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // Other suites of this binary may leave entities in the world; start clean.
-    FreeWorld();
+    ResetWorld();
     ExpectRegistriesEmpty("at start");
   }
   void TearDown() override {
-    FreeWorld();
+    ResetWorld();
     ExpectRegistriesEmpty("after freeing everything");
-  }
-
-  // Frees every entity still in the world, roots and children alike.
-  static void FreeWorld() {
-    while (TEntity* e = TEntity::entity_list.First()) e->FreeEntity();
   }
 
   static void ExpectRegistriesEmpty(const char* when) {

@@ -3,8 +3,7 @@
 //
 // SetUp runs Graphics3D at the fixture's size (the platform keeps the
 // fixture's context) and removes the default texture filter, so textures
-// keep the flags a test gives them. TearDown frees every entity and texture
-// and puts the world settings back to their start values.
+// keep the flags a test gives them. TearDown empties the world (ResetWorld).
 //
 // Screen mapping of the standard view (MakeCamera: a camera at z = -5 looking
 // along +z, zoom 1): on the plane z = 0 one unit is 25.6 pixels in x and y
@@ -24,6 +23,7 @@
 #include "support/gl_fixture.h"
 #include "support/image_files.h"
 #include "support/temp_dir.h"
+#include "support/world_reset.h"
 #include "world/render_list.h"
 
 namespace kestrel::test {
@@ -40,18 +40,7 @@ class RenderTest : public GLTest {
     ClearTextureFilters();
   }
 
-  void TearDown() override {
-    while (TEntity* e = TEntity::entity_list.First()) e->FreeEntity();
-    while (TTexture* t = TTexture::tex_list.First()) t->FreeTexture();
-    TTexture::ClearTextureFilters();
-    TGlobal::anti_alias = 0;
-    TGlobal::aa_samples = 0;
-    TGlobal::aa_pass = 0;
-    for (auto& row : TGlobal::jitter) row[0] = row[1] = 0;
-    TGlobal::ambient_red = TGlobal::ambient_green = TGlobal::ambient_blue = 0.5f;
-    TGlobal::vbo_enabled = THardwareInfo::vbo_support;
-    TLight::light_no = 0;
-  }
+  void TearDown() override { ResetWorld(); }
 
   // The standard view: at z = -5, looking along +z.
   static Ref<TCamera> MakeCamera() {

@@ -11,6 +11,7 @@
 
 #include "debug/hardware_info.h"
 #include "support/graphics_fixture.h"
+#include "support/world_reset.h"
 #include "material/texture_filter.h"
 #include "platform/display.h"
 
@@ -67,11 +68,7 @@ class AntiAliasTest : public ::testing::TestWithParam<JitterCase> {
     TGlobal::aa_samples = 0;
     for (auto& row : TGlobal::jitter) row[0] = row[1] = -1;
   }
-  void TearDown() override {
-    TGlobal::anti_alias = 0;
-    TGlobal::aa_samples = 0;
-    for (auto& row : TGlobal::jitter) row[0] = row[1] = 0;
-  }
+  void TearDown() override { test::ResetWorld(); }
 };
 
 TEST_P(AntiAliasTest, ChoosesTableAndPassCount) {
