@@ -9,12 +9,7 @@ TBone::~TBone() { DebugLog("Del TBone"); }
 
 Ref<TEntity> TBone::CopyEntity(TEntity* new_parent) {
   Ref<TBone> copy = MakeRef<TBone>();
-  copy->AddParent(new_parent);
-  copy->EntityListAdd(entity_list);
-
-  CopyPlacementInto(copy);
-  copy->FirstMatrix();
-
+  CopyBaseInto(copy, new_parent, CopyScope::kPlacement);
   copy->n_px = n_px, copy->n_py = n_py, copy->n_pz = n_pz;
   copy->n_sx = n_sx, copy->n_sy = n_sy, copy->n_sz = n_sz;
   copy->n_rx = n_rx, copy->n_ry = n_ry, copy->n_rz = n_rz;

@@ -39,7 +39,7 @@ void TCamera::JoinCamList() {
 
 Ref<TEntity> TCamera::CopyEntity(TEntity* new_parent) {
   Ref<TCamera> copy = MakeRef<TCamera>();
-  CopyBaseInto(copy, new_parent);
+  CopyBaseInto(copy, new_parent, CopyScope::kShape);
   copy->JoinCamList();
 
   copy->vx = vx;

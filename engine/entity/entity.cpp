@@ -109,35 +109,61 @@ void TEntity::AttachNew(TEntity* parent_ent) {
   FirstMatrix();
 }
 
-void TEntity::CopyPlacementInto(TEntity* copy) const {
+// --- Copy and free ----------------------------------------------------------
+
+void TEntity::CopyBaseInto(TEntity* copy, TEntity* new_parent, CopyScope scope) {
+  // Never copied, whatever the scope: child_list (CopyChildren fills it),
+  // parent and link (new ones here), mat (built from the copied transform),
+  // hide (a copy of a hidden entity is visible), the per-render alpha_order
+  // and fade_alpha, and the impacts and old position of the last collision
+  // pass. class_name comes with the copy's constructor.
+  copy->AddParent(new_parent);
+  copy->EntityListAdd(entity_list);
+
   copy->px = px, copy->py = py, copy->pz = pz;
   copy->sx = sx, copy->sy = sy, copy->sz = sz;
   copy->rx = rx, copy->ry = ry, copy->rz = rz;
   copy->qw = qw, copy->qx = qx, copy->qy = qy, copy->qz = qz;
   copy->name = name;
   copy->order = order;
-  copy->hide = 0;  // a copy of a hidden entity is visible
-}
 
-// --- Copy and free ----------------------------------------------------------
-
-void TEntity::CopyBaseInto(TEntity* copy, TEntity* new_parent) {
-  copy->AddParent(new_parent);
-  copy->EntityListAdd(entity_list);
-  if (collision_type != 0) {
-    TCollisionPair::AddToTypeList(copy, collision_type);
-    copy->collision_type = collision_type;
+  if (scope >= CopyScope::kShape) {
+    if (collision_type != 0) {
+      TCollisionPair::AddToTypeList(copy, collision_type);
+      copy->collision_type = collision_type;
+    }
+    if (pick_mode != 0) TPick::pick_list.AddLast(copy);
+    copy->cull_radius = cull_radius;
+    copy->radius_x = radius_x;
+    copy->radius_y = radius_y;
+    copy->box_x = box_x, copy->box_y = box_y, copy->box_z = box_z;
+    copy->box_w = box_w, copy->box_h = box_h, copy->box_d = box_d;
+    copy->pick_mode = pick_mode;
+    copy->obscurer = obscurer;
   }
-  if (pick_mode != 0) TPick::pick_list.AddLast(copy);
 
-  CopyPlacementInto(copy);
-  copy->cull_radius = cull_radius;
-  copy->radius_x = radius_x;
-  copy->radius_y = radius_y;
-  copy->box_x = box_x, copy->box_y = box_y, copy->box_z = box_z;
-  copy->box_w = box_w, copy->box_h = box_h, copy->box_d = box_d;
-  copy->pick_mode = pick_mode;
-  copy->obscurer = obscurer;
+  if (scope >= CopyScope::kAppearance) {
+    if (brush) copy->brush = brush->Copy();
+    copy->auto_fade = auto_fade;
+    copy->fade_near = fade_near;
+    copy->fade_far = fade_far;
+  }
+
+  if (scope >= CopyScope::kAnimation) {
+    copy->anim = anim;
+    copy->anim_render = anim_render;
+    copy->anim_mode = anim_mode;
+    copy->anim_time = anim_time;
+    copy->anim_speed = anim_speed;
+    copy->anim_seq = anim_seq;
+    copy->anim_trans = anim_trans;
+    copy->anim_dir = anim_dir;
+    copy->anim_seqs_first = anim_seqs_first;
+    copy->anim_seqs_last = anim_seqs_last;
+    copy->no_seqs = no_seqs;
+    copy->anim_update = anim_update;
+  }
+
   copy->FirstMatrix();
 }
 
@@ -147,7 +173,8 @@ void TEntity::CopyChildren(TEntity* copy) {
   // in progress are skipped, so the result is the tree as it was before the
   // copy began, instead of a copy that copies itself without end.
   // The copy is stamped here, before any source list is read, rather than at
-  // creation, so kinds that do not go through CopyBaseInto (bones) are covered.
+  // creation, so a kind whose copy registers itself instead of calling
+  // CopyBaseInto is covered too.
   if (copy_depth_ == 0) ++copy_serial_;  // a new top-level copy
   copy->copy_stamp_ = copy_serial_;
   struct DepthGuard {

@@ -81,6 +81,8 @@ class TEntity : public TObject {
 
   // --- Kind-specific operations -------------------------------------------
   // A copy of this entity and its subtree under `new_parent` (null: the world).
+  // Every kind goes through CopyBaseInto, which decides what of this record
+  // the copy takes over.
   virtual Ref<TEntity> CopyEntity(TEntity* new_parent = nullptr) = 0;
   // Per-frame work of the kind (drawing, placing a light, posing a bone).
   virtual int Update() = 0;
@@ -197,11 +199,21 @@ class TEntity : public TObject {
   void AttachNew(TEntity* parent_ent);
   // The first global matrix: identity-based without a parent, else on the parent's.
   void FirstMatrix();
-  // Transform, name and order into a copy, which starts visible.
-  void CopyPlacementInto(TEntity* copy) const;
-  // The common copy steps into a new object of the same kind; the kind copies
-  // its own fields and then calls CopyChildren.
-  void CopyBaseInto(TEntity* copy, TEntity* new_parent);
+
+  // How much of this record a kind's copy takes over. Each scope includes the
+  // ones above it, and each kind names one in its CopyEntity.
+  enum class CopyScope {
+    kPlacement,   // transform, name, order (bones)
+    kShape,       // + cull radius, collision shape and type, pick mode (pivots, cameras, lights)
+    kAppearance,  // + brush (a copy of it) and distance fade (sprites)
+    kAnimation,   // + animation state and sequences (meshes)
+  };
+  // The common copy steps into a new object of the same kind (which has its
+  // class_name from its constructor): attach and register it, copy the fields
+  // of `scope`, give it its first matrix. The kind then copies its own fields
+  // and calls CopyChildren. This is the one place that copies TEntity fields:
+  // a field added to the record is added here, in the scope it belongs to.
+  void CopyBaseInto(TEntity* copy, TEntity* new_parent, CopyScope scope);
   // Copies the children in order under `copy`, leaving out entities made by
   // the copy in progress (a copy placed inside its own source tree).
   void CopyChildren(TEntity* copy);

@@ -46,7 +46,7 @@ Ref<TEntity> TLight::CopyEntity(TEntity* new_parent) {
   if (no_lights >= max_lights) return nullptr;
   Ref<TLight> copy = MakeRef<TLight>();
   copy->light_type = light_type;
-  CopyBaseInto(copy, new_parent);
+  CopyBaseInto(copy, new_parent, CopyScope::kShape);
   copy->TakeSlot();
   light_list.AddLast(copy);
   copy->range = range;

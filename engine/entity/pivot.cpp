@@ -15,7 +15,7 @@ Ref<TPivot> TPivot::CreatePivot(TEntity* parent) {
 
 Ref<TEntity> TPivot::CopyEntity(TEntity* new_parent) {
   Ref<TPivot> copy = MakeRef<TPivot>();
-  CopyBaseInto(copy, new_parent);
+  CopyBaseInto(copy, new_parent, CopyScope::kShape);
   CopyChildren(copy);
   return copy;
 }

@@ -34,28 +34,12 @@ Ref<TMesh> TMesh::CreateMesh(TEntity* parent) {
 // --- Entity slots ---------------------------------------------------------------
 
 void TMesh::CopyMeshInto(TMesh* c, TEntity* new_parent) {
-  CopyBaseInto(c, new_parent);
+  CopyBaseInto(c, new_parent, CopyScope::kAnimation);
 
-  c->auto_fade = auto_fade;
-  c->fade_near = fade_near;
-  c->fade_far = fade_far;
-  c->anim = anim;
-  c->anim_render = anim_render;
-  c->anim_mode = anim_mode;
-  c->anim_time = anim_time;
-  c->anim_speed = anim_speed;
-  c->anim_seq = anim_seq;
-  c->anim_trans = anim_trans;
-  c->anim_dir = anim_dir;
-  c->anim_seqs_first = anim_seqs_first;
-  c->anim_seqs_last = anim_seqs_last;
-  c->no_seqs = no_seqs;
-  c->anim_update = anim_update;
   c->min_x = min_x, c->min_y = min_y, c->min_z = min_z;
   c->max_x = max_x, c->max_y = max_y, c->max_z = max_z;
   c->reset_bounds = reset_bounds;
   c->bounds_serial_ = bounds_serial_;
-  if (brush) c->brush = brush->Copy();
 
   c->surf_list = surf_list;
   c->col_tree = col_tree;

@@ -36,12 +36,7 @@ Ref<TEntity> TSprite::CopyEntity(TEntity* new_parent) {
   // A fresh sprite has its own (empty) surface list and collision tree; the
   // quad is then shared, the tree stays the copy's own.
   Ref<TSprite> c = MakeRef<TSprite>();
-  CopyBaseInto(c, new_parent);
-
-  c->auto_fade = auto_fade;
-  c->fade_near = fade_near;
-  c->fade_far = fade_far;
-  if (brush) c->brush = brush->Copy();
+  CopyBaseInto(c, new_parent, CopyScope::kAppearance);
   c->surf_list = surf_list;
   c->mat_sp.Overwrite(mat_sp);
   c->angle = angle;

@@ -350,8 +350,8 @@ TEST_F(HierarchyTest, CopyUnderItselfCopiesTheTreeAsItWas) {
   EXPECT_EQ(TEntity::entity_list.Count(), 12);
 }
 
-// A kind whose copy does its own registration instead of the common steps,
-// as bones do; it still copies its children through CopyChildren.
+// A kind whose copy does its own registration instead of the common steps;
+// it still copies its children through CopyChildren.
 class BareKind : public TPivot {
  public:
   static Ref<BareKind> Create(TEntity* parent) {
