@@ -112,8 +112,6 @@ inline b3d::Key RotKey(int frame, float w, float x, float y, float z) {
   return k;
 }
 
-inline std::string ModelsDir() { return KESTREL_MODELS_DIR; }
-
 inline bool Finite(float v) { return std::isfinite(v); }
 
 }  // namespace kestrel::test

@@ -7,6 +7,7 @@
 #include "material/brush.h"
 #include "platform/files.h"
 #include "support/gl_fixture.h"
+#include "support/third_party_models.h"
 
 namespace kestrel::test {
 namespace {
@@ -28,7 +29,8 @@ class CharacterTest : public AnimTest {
  protected:
   void SetUp() override {
     AnimTest::SetUp();
-    mesh_ = TModel::LoadAnimMesh(ModelsDir() + "/character.b3d");
+    KESTREL_REQUIRE_MODEL(file, "character.b3d");
+    mesh_ = TModel::LoadAnimMesh(file);
     ASSERT_TRUE(mesh_);
   }
   Ref<TMesh> mesh_;
@@ -113,7 +115,8 @@ TEST_F(CharacterTest, ACopyAnimatesIndependently) {
 }
 
 TEST_F(CharacterTest, LoadMeshGivesTheRestPoseAsOneMesh) {
-  Ref<TMesh> m = TModel::LoadMesh(ModelsDir() + "/character.b3d");
+  KESTREL_REQUIRE_MODEL(file, "character.b3d");
+  Ref<TMesh> m = TModel::LoadMesh(file);
   ASSERT_TRUE(m);
   EXPECT_EQ(m->CountVertices(), 168);
   EXPECT_EQ(m->CountTriangles(), 84);
@@ -129,7 +132,8 @@ class CartTest : public GLTest {
 TEST_F(CartTest, StaticTexturedModelFindsItsTextureBesideIt) {
   const std::string cwd = CurrentDir();
   const int textures = TTexture::tex_list.Count();
-  Ref<TMesh> m = TModel::LoadAnimMesh(ModelsDir() + "/carts_cart.b3d");
+  KESTREL_REQUIRE_MODEL(file, "carts_cart.b3d");
+  Ref<TMesh> m = TModel::LoadAnimMesh(file);
   ASSERT_TRUE(m);
   EXPECT_EQ(CurrentDir(), cwd);
   EXPECT_EQ(m->name, "Cube");
