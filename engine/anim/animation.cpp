@@ -6,19 +6,21 @@
 #include <typeinfo>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define KESTREL_SKIN_AVX 1
-#endif
-
 #include "../geometry/mesh.h"
 #include "../geometry/surface.h"
+#include "../math/lanes.h"
 #include "../math/quaternion.h"
 #include "animation_keys.h"
 #include "bone.h"
+
+// The build's lane variant (math/lanes.h) picks which of the paths below
+// are compiled; each says why it gives the same floats as the plain one.
+#if KESTREL_LANES_SSE2
+#include <emmintrin.h>
+#endif
+#if KESTREL_LANES_AVX
+#include <immintrin.h>
+#endif
 
 namespace kestrel {
 
@@ -146,7 +148,7 @@ class AngleBatch {
 
   void Finish() {
     std::size_t i = 0;
-#if defined(__SSE2__)
+#if KESTREL_LANES_SSE2
     // Unused lanes of the last group see atan2(0, 1).
     for (std::size_t pad = count_; pad % 4 != 0; ++pad) g21_[pad] = g20_[pad] = g01_[pad] = 0, g22_[pad] = g11_[pad] = 1;
     for (; i < count_; i += 4) {
@@ -172,7 +174,7 @@ class AngleBatch {
     b->rz = roll;
   }
 
-#if defined(__SSE2__)
+#if KESTREL_LANES_SSE2
   // Atan2DegF on four lanes, step for step the same operations.
   static void Atan2Deg4(__m128 y, __m128 x, float (&out)[4]) {
     const __m128 sign = _mm_set1_ps(-0.0f);
@@ -225,7 +227,7 @@ AngleBatch g_angles;
 inline void Compose(const TMatrix& local, const TMatrix& parent, TMatrix& out) {
   const float(&l)[4][4] = local.grid;
   const float(&p)[4][4] = parent.grid;
-#if defined(__SSE2__)
+#if KESTREL_LANES_SSE2
   const __m128 p0 = _mm_loadu_ps(p[0]), p1 = _mm_loadu_ps(p[1]), p2 = _mm_loadu_ps(p[2]), p3 = _mm_loadu_ps(p[3]);
   const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
   const __m128 pw[4] = {_mm_andnot_ps(xyz, p0), _mm_andnot_ps(xyz, p1), _mm_andnot_ps(xyz, p2),
@@ -254,7 +256,7 @@ inline void Compose(const TMatrix& local, const TMatrix& parent, TMatrix& out) {
 // pass over the rows of `local`, which out_b may be (never out_a).
 inline void ComposeTwo(const TMatrix& local, const TMatrix& parent_a, TMatrix& out_a, const TMatrix& parent_b,
                        TMatrix& out_b) {
-#if defined(__SSE2__)
+#if KESTREL_LANES_SSE2
   const float(&a)[4][4] = parent_a.grid;
   const float(&b)[4][4] = parent_b.grid;
   const __m128 a0 = _mm_loadu_ps(a[0]), a1 = _mm_loadu_ps(a[1]), a2 = _mm_loadu_ps(a[2]), a3 = _mm_loadu_ps(a[3]);
@@ -305,7 +307,7 @@ void PlaceBone(TBone* b, float px, float py, float pz, float qw, float qx, float
   TMatrix& m = b->mat;
   TQuaternion::QuatToMat(qw, qx, qy, qz, m);
   g_angles.Add(b, m.grid);
-#if defined(__SSE2__)
+#if KESTREL_LANES_SSE2
   _mm_storeu_ps(m.grid[3], _mm_setr_ps(px, py, pz, m.grid[3][3]));
 #else
   m.grid[3][0] = px;
@@ -484,7 +486,7 @@ struct SkinTables {
         continue;
       }
       const float(&g)[4][4] = bone->tform_mat.grid;
-#if defined(__SSE2__)
+#if KESTREL_LANES_SSE2
       const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
       for (int r = 0; r < 4; ++r) _mm_storeu_ps(row + 4 * r, _mm_and_ps(_mm_loadu_ps(g[r]), xyz));
 #else
@@ -503,7 +505,7 @@ struct SkinTables {
     float* sp = splat.data() + 48 * no;
     if (splat_serial[no] != serial) {
       const float* row = rows.data() + 16 * no;
-#if defined(__SSE2__)
+#if KESTREL_LANES_SSE2
       for (int r = 0; r < 4; ++r) {
         const __m128 v = _mm_loadu_ps(row + 4 * r);
         _mm_store_ps(sp + 4 * r, _mm_shuffle_ps(v, v, 0x00));
@@ -539,7 +541,7 @@ struct SkinJob {
     const float* rows = g_skin.rows.data();
     for (std::size_t v = from; v < to; ++v) {
       if (bone_no[0][v] == 0) continue;
-#if defined(__SSE2__)
+#if KESTREL_LANES_SSE2
       const __m128 vx = _mm_set1_ps(rest[3 * v]), vy = _mm_set1_ps(rest[3 * v + 1]),
                    vz = _mm_set1_ps(rest[3 * v + 2]);
       __m128 acc = _mm_setzero_ps();
@@ -580,7 +582,7 @@ struct SkinJob {
   // The bone number when vertices v..v+3 all hang on that one bone alone,
   // the common case of rigid parts (a quad's corners); 0 otherwise.
   unsigned BlockBone(std::size_t v) const {
-#if defined(__SSE2__)
+#if KESTREL_LANES_SSE2
     if (bone_no[1][v] != 0) return 0;
     const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bone_no[0] + v));
     const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bone_no[1] + v));
@@ -596,7 +598,7 @@ struct SkinJob {
 #endif
   }
 
-#if defined(__SSE2__)
+#if KESTREL_LANES_SSE2
   // Vertices v..v+3 on the bone whose splat entry is g: coordinates turned
   // into x, y and z vectors, one matrix for all four, and turned back.
   void Block(std::size_t v, const float* g) const {
@@ -627,7 +629,7 @@ struct SkinJob {
   }
 #endif
 
-#if defined(KESTREL_SKIN_AVX)
+#if KESTREL_LANES_AVX
   // Block(v, ga) and Block(v + 4, gb) in the two halves of 256-bit
   // registers: every step works within a half, so each half takes exactly
   // the steps Block takes. Only on processors with AVX (see Run).
@@ -671,7 +673,7 @@ struct SkinJob {
 #endif
 
   void Run() const {
-#if defined(KESTREL_SKIN_AVX)
+#if KESTREL_LANES_AVX
     static const bool avx = __builtin_cpu_supports("avx");
     if (avx) return RunAvx();
 #endif
@@ -682,14 +684,14 @@ struct SkinJob {
         Vertices(v, v + 4);
         continue;
       }
-#if defined(__SSE2__)
+#if KESTREL_LANES_SSE2
       Block(v, g_skin.Splat(a));
 #endif
     }
     Vertices(v, n);
   }
 
-#if defined(KESTREL_SKIN_AVX)
+#if KESTREL_LANES_AVX
   // Run with two blocks at a time where both are one-bone blocks; the whole
   // loop is built for AVX so that the steps it shares with Run inline here.
   __attribute__((target("avx"))) void RunAvx() const {

@@ -10,20 +10,22 @@
 // The compiler must not fuse a multiply and an add (the project builds with
 // ISO C++, where GCC keeps them apart).
 //
-// SSE2 (every x86-64) is used when present; elsewhere, or with
-// KESTREL_SCALAR_LANES defined, a plain four-float loop gives the same
-// results. Plain values: no allocation, no state.
+// SSE2 (every x86-64) is used when the build's lane variant has it (see
+// lanes.h); otherwise a plain four-float loop gives the same results, bit
+// for bit. Plain values: no allocation, no state.
 #pragma once
 
 #include <cmath>
 
-#if defined(__SSE2__) && !defined(KESTREL_SCALAR_LANES)
+#include "lanes.h"
+
+#if KESTREL_LANES_SSE2
 #include <emmintrin.h>
 #endif
 
 namespace kestrel {
 
-#if defined(__SSE2__) && !defined(KESTREL_SCALAR_LANES)
+#if KESTREL_LANES_SSE2
 
 struct M4 {
   __m128 v;
@@ -143,8 +145,11 @@ struct F4 {
     return {m.v[0] ? a.v[0] : b.v[0], m.v[1] ? a.v[1] : b.v[1], m.v[2] ? a.v[2] : b.v[2], m.v[3] ? a.v[3] : b.v[3]};
   }
   F4 Xyz() const { return {v[0], v[1], v[2], 0.0f}; }
-  float HMax() const { return Max(Max(v[0], v[1]), Max(v[2], v[3])); }
-  float HMin() const { return Min(Min(v[0], v[1]), Min(v[2], v[3])); }
+  // Lanes 0 and 2, 1 and 3, then the two winners, each pair in the order the
+  // SSE form hands it to maxps or minps, so that of two equal lanes (0 and
+  // -0) the same one wins.
+  float HMax() const { return Larger(Larger(v[0], v[2]), Larger(v[1], v[3])); }
+  float HMin() const { return Smaller(Smaller(v[0], v[2]), Smaller(v[1], v[3])); }
   template <int k>
   F4 Splat() const {
     return F4(v[k]);
@@ -163,8 +168,10 @@ struct F4 {
   }
 
  private:
-  static float Max(float a, float b) { return a < b ? b : a; }
-  static float Min(float a, float b) { return b < a ? b : a; }
+  // maxps and minps: the first when it is strictly larger (smaller), else
+  // the second.
+  static float Larger(float a, float b) { return a > b ? a : b; }
+  static float Smaller(float a, float b) { return a < b ? a : b; }
 };
 
 #endif

@@ -7,13 +7,14 @@
 
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "../core/debug_log.h"
 #include "degrees.h"
+#include "lanes.h"
 #include "matrix.h"
+
+#if KESTREL_LANES_SSE2
+#include <emmintrin.h>
+#endif
 
 namespace kestrel {
 
@@ -48,7 +49,9 @@ inline int TQuaternion::QuatToMat(float w, float x, float y, float z, TMatrix& m
   // NaN is kept. Bone posing runs this once a bone every frame: the SSE form
   // snaps whole rows in registers and stores each row once, so the matrix
   // products that read the rows next never wait on four separate stores.
-#if defined(__SSE2__)
+  // Both forms keep an entry unless -0.0001 < v < 0.0001, so they give the
+  // same bits.
+#if KESTREL_LANES_SSE2
   const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
   const __m128 limit = _mm_set1_ps(0.0001f);
   const auto store = [&](float* row, __m128 v) {

@@ -1,0 +1,7 @@
+#include "lanes.h"
+
+namespace kestrel {
+
+const char* LibraryLanes() { return kLanes; }
+
+}  // namespace kestrel
