@@ -1,8 +1,8 @@
 #include "collision_impact.h"
 
+#include "../core/debug_log.h"
 #include "../entity/entity.h"
 #include "../geometry/surface.h"
-#include "../core/debug_log.h"
 
 namespace kestrel {
 

@@ -1,7 +1,7 @@
 #include "collision_pair.h"
 
-#include "../entity/entity.h"
 #include "../core/debug_log.h"
+#include "../entity/entity.h"
 
 namespace kestrel {
 

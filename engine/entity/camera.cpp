@@ -4,9 +4,9 @@
 
 #include <cmath>
 
+#include "../core/debug_log.h"
 #include "../geometry/mesh.h"
 #include "../math/degrees.h"
-#include "../core/debug_log.h"
 #include "../world/global.h"
 
 namespace kestrel {

@@ -4,9 +4,9 @@
 
 #include "../collision/collision_pair.h"
 #include "../collision/pick.h"
+#include "../core/debug_log.h"
 #include "../material/texture.h"
 #include "../math/degrees.h"
-#include "../core/debug_log.h"
 
 namespace kestrel {
 

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "../collision/collision_impact.h"
-#include "../material/brush.h"
-#include "../math/matrix.h"
 #include "../core/list.h"
 #include "../core/object.h"
+#include "../material/brush.h"
+#include "../math/matrix.h"
 
 namespace kestrel {
 

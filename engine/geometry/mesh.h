@@ -33,11 +33,11 @@
 
 #include <vector>
 
+#include "../core/list.h"
+#include "../core/object.h"
 #include "../entity/entity.h"
 #include "../material/brush.h"
 #include "../math/matrix.h"
-#include "../core/list.h"
-#include "../core/object.h"
 #include "surface.h"
 
 namespace kestrel {

@@ -1,7 +1,7 @@
 #include "sprite.h"
 
-#include "../material/texture.h"
 #include "../core/debug_log.h"
+#include "../material/texture.h"
 
 namespace kestrel {
 

@@ -38,8 +38,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "../material/brush.h"
 #include "../core/object.h"
+#include "../material/brush.h"
 
 namespace kestrel {
 

@@ -1,8 +1,8 @@
 #include "brush.h"
 
+#include "../core/debug_log.h"
 #include "../entity/entity.h"
 #include "../geometry/surface.h"
-#include "../core/debug_log.h"
 #include "texture.h"
 
 namespace kestrel {

@@ -36,9 +36,9 @@
 #include <string>
 #include <vector>
 
-#include "../platform/pixmap.h"
 #include "../core/list.h"
 #include "../core/object.h"
+#include "../platform/pixmap.h"
 #include "texture_filter.h"
 
 namespace kestrel {

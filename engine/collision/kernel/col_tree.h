@@ -36,8 +36,8 @@
 #include <vector>
 
 #include "../../core/object.h"
-#include "kernel_math.h"
 #include "../../platform/large_array.h"
+#include "kernel_math.h"
 #include "sweep.h"
 
 namespace kestrel {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "../../math/float4.h"
 #include "../../math/matrix.h"
 #include "col_tree.h"
-#include "../../math/float4.h"
 #include "triangle_sweep.h"
 
 namespace kestrel {
