@@ -7,11 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The SSE2 loop follows the build's lane variant: the condition is
-// math/lanes.h's KESTREL_LANES_SSE2, spelled out so that platform/ needs
-// nothing from math/.
-#if defined(__SSE2__) && !defined(KESTREL_SCALAR_LANES)
-#define KESTREL_PIXMAP_SSE2 1
+#include "../math/lanes.h"
+
+// The SSE2 loop follows the build's lane variant.
+#if KESTREL_LANES_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -481,7 +480,7 @@ void HalveInto(const TPixmap& src, TPixmap& dst, int fx, int fy) {
     if (n == 4 && bpp == 4) {
       // The mipmap case, which dominates the cost of a mipmapped upload.
       int x = 0;
-#if defined(KESTREL_PIXMAP_SSE2)
+#if KESTREL_LANES_SSE2
       // Four output pixels per step: each channel widened to 16 bits, the
       // two rows and then the two neighbours added, (sum + 2) / 4 packed back.
       const __m128i zero = _mm_setzero_si128();
