@@ -4,8 +4,8 @@
 
 namespace kestrel {
 
-TAnimationKeys::TAnimationKeys() { DebugLog("New TAnimationKeys"); }
-TAnimationKeys::~TAnimationKeys() { DebugLog("Del TAnimationKeys"); }
+TAnimationKeys::TAnimationKeys() { LogDebug("New TAnimationKeys"); }
+TAnimationKeys::~TAnimationKeys() { LogDebug("Del TAnimationKeys"); }
 
 Ref<TAnimationKeys> TAnimationKeys::Copy() const {
   Ref<TAnimationKeys> k = MakeRef<TAnimationKeys>();

@@ -4,8 +4,8 @@
 
 namespace kestrel {
 
-TBone::TBone() : TEntity("Bone") { DebugLog("New TBone"); }
-TBone::~TBone() { DebugLog("Del TBone"); }
+TBone::TBone() : TEntity("Bone") { LogDebug("New TBone"); }
+TBone::~TBone() { LogDebug("Del TBone"); }
 
 Ref<TEntity> TBone::CopyEntity(TEntity* new_parent) {
   Ref<TBone> copy = MakeRef<TBone>();

@@ -6,12 +6,12 @@
 
 namespace kestrel {
 
-TCollisionImpact::TCollisionImpact() { DebugLog("New TCollisionImpact"); }
+TCollisionImpact::TCollisionImpact() { LogDebug("New TCollisionImpact"); }
 TCollisionImpact::TCollisionImpact(const TCollisionImpact& o)
     : x(o.x), y(o.y), z(o.z), nx(o.nx), ny(o.ny), nz(o.nz), time(o.time), ent(o.ent), surf(o.surf), tri(o.tri) {
-  DebugLog("New TCollisionImpact");
+  LogDebug("New TCollisionImpact");
 }
 TCollisionImpact& TCollisionImpact::operator=(const TCollisionImpact& o) = default;
-TCollisionImpact::~TCollisionImpact() { DebugLog("Del TCollisionImpact"); }
+TCollisionImpact::~TCollisionImpact() { LogDebug("Del TCollisionImpact"); }
 
 }  // namespace kestrel

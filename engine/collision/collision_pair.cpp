@@ -8,8 +8,8 @@ namespace kestrel {
 constinit TList<TCollisionPair> TCollisionPair::pair_list;
 constinit std::unique_ptr<TList<TEntity>> TCollisionPair::type_lists[TCollisionPair::kTypeCount];
 
-TCollisionPair::TCollisionPair() { DebugLog("New TCollisionPair"); }
-TCollisionPair::~TCollisionPair() { DebugLog("Del TCollisionPair"); }
+TCollisionPair::TCollisionPair() { LogDebug("New TCollisionPair"); }
+TCollisionPair::~TCollisionPair() { LogDebug("Del TCollisionPair"); }
 
 void TCollisionPair::AddToTypeList(TEntity* ent, int type) {
   if (type <= 0 || type >= kTypeCount) return;

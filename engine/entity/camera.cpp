@@ -16,8 +16,8 @@ float TCamera::projected_x = 0;
 float TCamera::projected_y = 0;
 float TCamera::projected_z = 0;
 
-TCamera::TCamera() : TEntity("Camera") { DebugLog("New TCamera"); }
-TCamera::~TCamera() { DebugLog("Del TCamera"); }
+TCamera::TCamera() : TEntity("Camera") { LogDebug("New TCamera"); }
+TCamera::~TCamera() { LogDebug("Del TCamera"); }
 
 Ref<TCamera> TCamera::CreateCamera(TEntity* parent) {
   Ref<TCamera> cam = MakeRef<TCamera>();

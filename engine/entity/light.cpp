@@ -17,8 +17,8 @@ constexpr GLfloat kWhite[4] = {1, 1, 1, 1};
 constexpr GLfloat kNoCone = 180;
 }  // namespace
 
-TLight::TLight() : TEntity("Light") { DebugLog("New TLight"); }
-TLight::~TLight() { DebugLog("Del TLight"); }
+TLight::TLight() : TEntity("Light") { LogDebug("New TLight"); }
+TLight::~TLight() { LogDebug("Del TLight"); }
 
 bool TLight::TakeSlot() {
   if (no_lights >= max_lights) return false;

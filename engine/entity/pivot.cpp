@@ -4,8 +4,8 @@
 
 namespace kestrel {
 
-TPivot::TPivot() : TEntity("Pivot") { DebugLog("New TPivot"); }
-TPivot::~TPivot() { DebugLog("Del TPivot"); }
+TPivot::TPivot() : TEntity("Pivot") { LogDebug("New TPivot"); }
+TPivot::~TPivot() { LogDebug("Del TPivot"); }
 
 Ref<TPivot> TPivot::CreatePivot(TEntity* parent) {
   Ref<TPivot> piv = MakeRef<TPivot>();

@@ -16,12 +16,12 @@ TMesh::TMesh() : TMesh("Mesh") {}
 
 TMesh::TMesh(const char* kind)
     : TEntity(kind), surf_list(MakeRef<TSurfaceList>()), col_tree(MakeRef<TColTree>()) {
-  DebugLog("New TMesh");
+  LogDebug("New TMesh");
 }
 
-TMesh::TMesh(NoGeometry) : TEntity("Mesh") { DebugLog("New TMesh"); }
+TMesh::TMesh(NoGeometry) : TEntity("Mesh") { LogDebug("New TMesh"); }
 
-TMesh::~TMesh() { DebugLog("Del TMesh"); }
+TMesh::~TMesh() { LogDebug("Del TMesh"); }
 
 // --- Creation -----------------------------------------------------------------
 

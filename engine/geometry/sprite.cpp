@@ -5,8 +5,8 @@
 
 namespace kestrel {
 
-TSprite::TSprite() : TMesh("Sprite") { DebugLog("New TSprite"); }
-TSprite::~TSprite() { DebugLog("Del TSprite"); }
+TSprite::TSprite() : TMesh("Sprite") { LogDebug("New TSprite"); }
+TSprite::~TSprite() { LogDebug("Del TSprite"); }
 
 Ref<TSprite> TSprite::CreateSprite(TEntity* parent) {
   Ref<TSprite> s = MakeRef<TSprite>();

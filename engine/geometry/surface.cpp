@@ -22,11 +22,11 @@ Ref<TSharedArray<T>> CopyShared(const Ref<TSharedArray<T>>& a) {
 
 }  // namespace
 
-TSurface::TSurface() : brush(MakeRef<TBrush>()) { DebugLog("New TSurface"); }
+TSurface::TSurface() : brush(MakeRef<TBrush>()) { LogDebug("New TSurface"); }
 
 TSurface::~TSurface() {
   FreeVBO();
-  DebugLog("Del TSurface");
+  LogDebug("Del TSurface");
 }
 
 int TSurface::Compare(const TObject* other) const {

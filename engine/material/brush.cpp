@@ -7,8 +7,8 @@
 
 namespace kestrel {
 
-TBrush::TBrush() { DebugLog("New TBrush"); }
-TBrush::~TBrush() { DebugLog("Del TBrush"); }
+TBrush::TBrush() { LogDebug("New TBrush"); }
+TBrush::~TBrush() { LogDebug("Del TBrush"); }
 
 Ref<TBrush> TBrush::CreateBrush(float r, float g, float b) {
   Ref<TBrush> brush = MakeRef<TBrush>();

@@ -15,8 +15,8 @@ namespace kestrel {
 
 constinit TList<TTexture> TTexture::tex_list;
 
-TTexture::TTexture() { DebugLog("New TTexture"); }
-TTexture::~TTexture() { DebugLog("Del TTexture"); }
+TTexture::TTexture() { LogDebug("New TTexture"); }
+TTexture::~TTexture() { LogDebug("Del TTexture"); }
 
 // --- Creating, loading, freeing ---------------------------------------------
 
@@ -71,12 +71,12 @@ void TTexture::UploadFrame(TPixmap* frame_pixmap, int frame) {
 Ref<TTexture> TTexture::CreateTexture(int width, int height, int flags, int frames, TTexture* tex) {
   if (width < 1 || height < 1 || frames < 1 ||
       std::int64_t{width} * frames > TPixmap::kMaxSide) {
-    DebugLog("ERROR: Cannot create texture: invalid size or frame count");
+    LogError("ERROR: Cannot create texture: invalid size or frame count");
     return nullptr;
   }
   Ref<TPixmap> sheet = TPixmap::CreatePixmap(width * frames, height, PF_RGBA8888);
   if (!sheet) {
-    DebugLog("ERROR: Cannot create texture: invalid size or frame count");
+    LogError("ERROR: Cannot create texture: invalid size or frame count");
     return nullptr;
   }
   Ref<TTexture> t = tex;
@@ -106,7 +106,7 @@ Ref<TTexture> TTexture::LoadAnimTexture(const std::string& file, int flags, int 
   std::string name = file;
   if (!FileFind(name)) return nullptr;
   if (frame_count < 1 || first_frame < 0 || frame_width < 0 || frame_height < 0) {
-    DebugLog("ERROR: Cannot load texture: invalid frame layout for ", name);
+    LogError("ERROR: Cannot load texture: invalid frame layout for ", name);
     return nullptr;
   }
 
@@ -116,14 +116,14 @@ Ref<TTexture> TTexture::LoadAnimTexture(const std::string& file, int flags, int 
   try {
     image = TPixmap::LoadPixmap(name);
   } catch (const std::exception& e) {
-    DebugLog("ERROR: ", e.what());
+    LogError("ERROR: ", e.what());
     return nullptr;
   }
   const int image_w = image->Width(), image_h = image->Height();
   if (frame_width == 0) frame_width = image_w;
   if (frame_height == 0) frame_height = image_h;
   if (frame_width > image_w || frame_height > image_h) {
-    DebugLog("ERROR: Cannot load texture: frame larger than the image in ", name);
+    LogError("ERROR: Cannot load texture: frame larger than the image in ", name);
     return nullptr;
   }
 
@@ -245,7 +245,7 @@ int TTexture::FileFind(std::string& file) {
     file = bare;
     return 1;
   }
-  DebugLog("ERROR: Cannot find texture: ", bare);
+  LogError("ERROR: Cannot find texture: ", bare);
   return 0;
 }
 

@@ -6,7 +6,7 @@ namespace kestrel {
 
 constinit TList<TTextureFilter> TTextureFilter::filter_list;
 
-TTextureFilter::TTextureFilter() { DebugLog("New TTextureFilter"); }
-TTextureFilter::~TTextureFilter() { DebugLog("Del TTextureFilter"); }
+TTextureFilter::TTextureFilter() { LogDebug("New TTextureFilter"); }
+TTextureFilter::~TTextureFilter() { LogDebug("Del TTextureFilter"); }
 
 }  // namespace kestrel

@@ -18,13 +18,13 @@ class TMatrix {
  public:
   float grid[4][4] = {};
 
-  TMatrix() { DebugLog("New TMatrix"); }
-  TMatrix(const TMatrix& m) { Overwrite(m); DebugLog("New TMatrix"); }
+  TMatrix() { LogDebug("New TMatrix"); }
+  TMatrix(const TMatrix& m) { Overwrite(m); LogDebug("New TMatrix"); }
   TMatrix& operator=(const TMatrix& m) {
     Overwrite(m);
     return *this;
   }
-  ~TMatrix() { DebugLog("Del TMatrix"); }
+  ~TMatrix() { LogDebug("Del TMatrix"); }
 
   int LoadIdentity();
   TMatrix Copy() const { return *this; }

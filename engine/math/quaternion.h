@@ -22,10 +22,10 @@ class TQuaternion {
  public:
   float w = 0, x = 0, y = 0, z = 0;
 
-  TQuaternion() { DebugLog("New TQuaternion"); }
-  TQuaternion(const TQuaternion& q) : w(q.w), x(q.x), y(q.y), z(q.z) { DebugLog("New TQuaternion"); }
+  TQuaternion() { LogDebug("New TQuaternion"); }
+  TQuaternion(const TQuaternion& q) : w(q.w), x(q.x), y(q.y), z(q.z) { LogDebug("New TQuaternion"); }
   TQuaternion& operator=(const TQuaternion&) = default;
-  ~TQuaternion() { DebugLog("Del TQuaternion"); }
+  ~TQuaternion() { LogDebug("Del TQuaternion"); }
 
   // QuatToMat and Slerp are defined inline below: bone posing calls both
   // once a bone every frame.

@@ -16,11 +16,11 @@ class TVector {
 
   float x = 0, y = 0, z = 0;
 
-  TVector() { DebugLog("New TVector"); }
-  TVector(float x_, float y_, float z_) : x(x_), y(y_), z(z_) { DebugLog("New TVector"); }
-  TVector(const TVector& v) : x(v.x), y(v.y), z(v.z) { DebugLog("New TVector"); }
+  TVector() { LogDebug("New TVector"); }
+  TVector(float x_, float y_, float z_) : x(x_), y(y_), z(z_) { LogDebug("New TVector"); }
+  TVector(const TVector& v) : x(v.x), y(v.y), z(v.z) { LogDebug("New TVector"); }
   TVector& operator=(const TVector&) = default;
-  ~TVector() { DebugLog("Del TVector"); }
+  ~TVector() { LogDebug("Del TVector"); }
 
   static TVector Create(float x, float y, float z) { return TVector(x, y, z); }
   TVector Copy() const { return *this; }

@@ -221,7 +221,7 @@ void OpenDisplay(int width, int height, int depth, int rate, int flags) {
   // starting at once) only GLX extensions are missing, which the engine does
   // not use.
   if (glew == GLEW_ERROR_NO_GLX_DISPLAY) {
-    DebugLog("Display: GLEW found no current GLX display; GLX extensions are not loaded");
+    LogWarning("Display: GLEW found no current GLX display; GLX extensions are not loaded");
   } else if (glew != GLEW_OK) {
     const std::string reason = reinterpret_cast<const char*>(glewGetErrorString(glew));
     DestroyDisplay();
@@ -234,12 +234,12 @@ void OpenDisplay(int width, int height, int depth, int rate, int flags) {
   g_display.bits = QueryBits();
   const DisplayBufferBits& b = g_display.bits;
   if ((flags & GRAPHICS_ACCUMBUFFER) && (b.accum_red < 16 || b.accum_alpha < 16)) {
-    DebugLog("Display: accumulation buffer has fewer bits than asked: ",
+    LogWarning("Display: accumulation buffer has fewer bits than asked: ",
              std::to_string(b.accum_red) + " per colour, " + std::to_string(b.accum_alpha) +
                  " alpha");
   }
   if ((flags & GRAPHICS_DEPTHBUFFER) && b.depth < 24) {
-    DebugLog("Display: depth buffer has ", std::to_string(b.depth) + " bits");
+    LogWarning("Display: depth buffer has ", std::to_string(b.depth) + " bits");
   }
 }
 

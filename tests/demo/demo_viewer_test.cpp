@@ -193,7 +193,10 @@ TEST_F(DemoViewerTest, AnInvalidModelFileStopsTheViewerWithTheLoadersMessage) {
     EXPECT_EQ(demo.exit_status(), 1);
     const std::string err = demo.Stderr();
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
-    EXPECT_EQ(err.rfind("kestrel_demo: ", 0), 0u) << err;
+    // Engine warnings may come first (a texture the cut file names); the
+    // viewer's own message starts a line.
+    const bool own_line = err.rfind("kestrel_demo: ", 0) == 0 || err.find("\nkestrel_demo: ") != std::string::npos;
+    EXPECT_TRUE(own_line) << err;
     EXPECT_EQ(demo.Stdout(), "");
   }
 }

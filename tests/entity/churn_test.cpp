@@ -24,7 +24,7 @@ struct PivotCounter {
   long Live() const { return created - destroyed; }
 };
 
-void CountPivots(std::string_view line, void* user) {
+void CountPivots(LogLevel, std::string_view line, void* user) {
   auto* c = static_cast<PivotCounter*>(user);
   if (line == "New TPivot") ++c->created;
   if (line == "Del TPivot") ++c->destroyed;
@@ -35,9 +35,11 @@ class ChurnTest : public test::EntityTest {
   void SetUp() override {
     test::EntityTest::SetUp();
     SetDebugLogHandler(&CountPivots, &counter);
+    SetDebugLogLevel(LogLevel::kDebug);
   }
   void TearDown() override {
-    SetDebugLogHandler(nullptr);
+    SetDebugLogHandler(&StderrLogHandler);
+    SetDebugLogLevel(LogLevel::kInfo);
     test::EntityTest::TearDown();
   }
   PivotCounter counter;

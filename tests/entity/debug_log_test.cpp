@@ -1,5 +1,6 @@
 // The debug-log hook as the entity code uses it: construction and destruction
-// lines reach an installed handler and nothing is printed without one.
+// lines reach an installed handler at debug level only, the default handler
+// prints warnings and errors, and a null handler silences everything.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +14,7 @@
 namespace kestrel {
 namespace {
 
-void Record(std::string_view line, void* user) { static_cast<std::vector<std::string>*>(user)->emplace_back(line); }
+void Record(LogLevel, std::string_view line, void* user) { static_cast<std::vector<std::string>*>(user)->emplace_back(line); }
 
 int Count(const std::vector<std::string>& lines, const std::string& line) {
   return static_cast<int>(std::count(lines.begin(), lines.end(), line));
@@ -22,10 +23,14 @@ int Count(const std::vector<std::string>& lines, const std::string& line) {
 class DebugLogTest : public test::EntityTest {
  protected:
   void TearDown() override {
-    SetDebugLogHandler(nullptr);
+    SetDebugLogHandler(&StderrLogHandler);
+    SetDebugLogLevel(LogLevel::kInfo);
     test::EntityTest::TearDown();
   }
-  void Listen() { SetDebugLogHandler(&Record, &lines); }
+  void Listen() {
+    SetDebugLogHandler(&Record, &lines);
+    SetDebugLogLevel(LogLevel::kDebug);
+  }
   std::vector<std::string> lines;
 };
 
@@ -39,6 +44,27 @@ TEST_F(DebugLogTest, PivotsAnnounceCreationAndDestruction) {
   p = nullptr;
   EXPECT_EQ(Count(lines, "Del TPivot"), 1);
   for (const std::string& l : lines) EXPECT_TRUE(l.rfind("New ", 0) == 0 || l.rfind("Del ", 0) == 0) << l;
+}
+
+TEST_F(DebugLogTest, ConstructionLinesStayOutAtTheDefaultLevel) {
+  SetDebugLogHandler(&Record, &lines);
+  EXPECT_EQ(GetDebugLogLevel(), LogLevel::kInfo);
+  Ref<TPivot> p = TPivot::CreatePivot();
+  p->FreeEntity();
+  LogWarning("kept");
+  LogDebug("dropped");
+  EXPECT_EQ(lines, (std::vector<std::string>{"kept"}));
+}
+
+TEST_F(DebugLogTest, TheDefaultHandlerPrintsWarningsAndErrorsOnly) {
+  SetDebugLogHandler(&StderrLogHandler);
+  SetDebugLogLevel(LogLevel::kDebug);
+  ::testing::internal::CaptureStderr();
+  LogError("first ", "problem");
+  LogWarning("second");
+  LogInfo("quiet");
+  LogDebug("quieter");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "kestrel [error] first problem\nkestrel [warning] second\n");
 }
 
 TEST_F(DebugLogTest, EveryCopyAndEveryFreedDescendantIsAnnounced) {
@@ -60,27 +86,30 @@ TEST_F(DebugLogTest, EveryCopyAndEveryFreedDescendantIsAnnounced) {
 
 TEST_F(DebugLogTest, SilentWithoutAHandler) {
   SetDebugLogHandler(nullptr);
+  SetDebugLogLevel(LogLevel::kDebug);
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   {
     Ref<TPivot> p = TPivot::CreatePivot();
     Ref<TEntity> c = p->CopyEntity(p);
     p->FreeEntity();
+    LogError("nobody hears this");
   }
   const std::string out = ::testing::internal::GetCapturedStdout();
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(out, "");
   EXPECT_EQ(err, "");
-  EXPECT_FALSE(DebugLogActive());
+  EXPECT_FALSE(DebugLogActive(LogLevel::kError));
 }
 
 TEST_F(DebugLogTest, InstallingReturnsThePreviousHandlerAndNullRemovesIt) {
-  EXPECT_EQ(SetDebugLogHandler(&Record, &lines), nullptr);
-  EXPECT_TRUE(DebugLogActive());
-  DebugLog("one");
-  DebugLog("tw", "o");
+  EXPECT_EQ(SetDebugLogHandler(&Record, &lines), &StderrLogHandler);
+  EXPECT_TRUE(DebugLogActive(LogLevel::kInfo));
+  EXPECT_FALSE(DebugLogActive(LogLevel::kDebug));
+  LogInfo("one");
+  LogError("tw", "o");
   EXPECT_EQ(SetDebugLogHandler(nullptr), &Record);
-  DebugLog("three");
+  LogError("three");
   Ref<TPivot> p = TPivot::CreatePivot();
   EXPECT_EQ(lines, (std::vector<std::string>{"one", "two"}));
 }

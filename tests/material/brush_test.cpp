@@ -190,12 +190,12 @@ TEST(Brush, CompareBrushesTable) {
 TEST(Brush, LoadBrushOfAMissingFileHasOneEmptySlot) {
   std::vector<std::string> lines;
   SetDebugLogHandler(
-      [](std::string_view line, void* user) {
+      [](LogLevel, std::string_view line, void* user) {
         if (line.starts_with("ERROR")) static_cast<std::vector<std::string>*>(user)->emplace_back(line);
       },
       &lines);
   Ref<TBrush> b = LoadBrush("nowhere/missing_brush.png", 9, 2, 2);
-  SetDebugLogHandler(nullptr);
+  SetDebugLogHandler(&StderrLogHandler);
   ASSERT_TRUE(b);
   EXPECT_EQ(b->no_texs, 1);
   EXPECT_FALSE(b->tex[0]);

@@ -49,11 +49,11 @@ class TextureTest : public test::GLTest {
     SetDebugLogHandler(&TextureTest::Collect, &log_);
   }
   void TearDown() override {
-    SetDebugLogHandler(nullptr);
+    SetDebugLogHandler(&StderrLogHandler);
     test::ResetWorld();
   }
 
-  static void Collect(std::string_view line, void* user) {
+  static void Collect(LogLevel, std::string_view line, void* user) {
     // Constructor and destructor lines are not what these tests look for.
     if (line.starts_with("New ") || line.starts_with("Del ")) return;
     static_cast<std::vector<std::string>*>(user)->emplace_back(line);

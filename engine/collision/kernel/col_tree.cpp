@@ -285,8 +285,8 @@ std::unique_ptr<ColTreeData> ColTreeData::Build(std::span<const ColTreeSurface> 
   return data;
 }
 
-TColTree::TColTree() { DebugLog("New TColTree"); }
-TColTree::~TColTree() { DebugLog("Del TColTree"); }
+TColTree::TColTree() { LogDebug("New TColTree"); }
+TColTree::~TColTree() { LogDebug("Del TColTree"); }
 
 int TColTree::TreeCheck(std::span<const ColTreeSurface> surfaces) {
   if (reset_col_tree != 0) {

@@ -237,7 +237,7 @@ TEST(HitTree, FollowsTheTransformAndStaysSingleSided) {
 }
 
 std::vector<std::string>* g_log = nullptr;
-void Collect(std::string_view line, void*) {
+void Collect(LogLevel, std::string_view line, void*) {
   if (g_log) g_log->emplace_back(line);
 }
 
@@ -245,6 +245,7 @@ TEST(TColTree, BuildsLazilyRebuildsOnResetAndIsShared) {
   std::vector<std::string> log;
   g_log = &log;
   SetDebugLogHandler(Collect);
+  SetDebugLogLevel(LogLevel::kDebug);
 
   Soup near_floor, far_floor;
   near_floor.Surface().push_back(Flat({-5, 0, -5}, 10));
@@ -279,7 +280,8 @@ TEST(TColTree, BuildsLazilyRebuildsOnResetAndIsShared) {
     tree = nullptr;
     EXPECT_EQ(std::count(log.begin(), log.end(), "Del TColTree"), 0);
   }
-  SetDebugLogHandler(nullptr);
+  SetDebugLogHandler(&StderrLogHandler);
+  SetDebugLogLevel(LogLevel::kInfo);
   g_log = nullptr;
   EXPECT_EQ(std::count(log.begin(), log.end(), "New TColTree"), 1);
   EXPECT_EQ(std::count(log.begin(), log.end(), "Del TColTree"), 1);
