@@ -7,8 +7,30 @@
 
 namespace kestrel {
 
+namespace {
+
+// Surface edits (AddTriangle, VertexCoords, ClearSurface) cannot mark the tree
+// themselves: a surface does not know the mesh it belongs to. They stamp the
+// surface from one clock instead; while the clock stands still (the common
+// case, nothing edited since the last look) this costs one comparison.
+void NoticeSurfaceEdits(TMesh* mesh, TColTree* tree) {
+  if (tree->checked_at == TSurface::shape_clock) return;
+  if (!tree->NeedsBuild()) {
+    for (TSurface* s : *mesh->surf_list) {
+      if (s->shape_serial > tree->checked_at) {
+        tree->reset_col_tree = 1;
+        break;
+      }
+    }
+  }
+  tree->checked_at = TSurface::shape_clock;
+}
+
+}  // namespace
+
 const ColTreeData* MeshColTree(TMesh* mesh) {
   TColTree* tree = mesh->col_tree;
+  NoticeSurfaceEdits(mesh, tree);
   if (tree->NeedsBuild()) {
     static std::vector<ColTreeSurface> scratch;
     scratch.clear();

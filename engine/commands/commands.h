@@ -10,8 +10,17 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
+#include "../anim/animation.h"
+#include "../anim/gltf_model.h"
 #include "../anim/model.h"
+#include "../collision/collision_pair.h"
+#include "../collision/pick.h"
+#include "../core/debug_log.h"
+#include "../debug/inspector.h"
+#include "../debug/utility.h"
+#include "../debug/vanta2d.h"
 #include "../entity/camera.h"
 #include "../entity/entity.h"
 #include "../entity/light.h"
@@ -22,7 +31,11 @@
 #include "../material/brush.h"
 #include "../material/texture.h"
 #include "../math/vector.h"
+#include "../platform/display.h"
+#include "../platform/input.h"
+#include "../platform/timer.h"
 #include "../world/global.h"
+#include "constants.h"
 
 namespace kestrel {
 
@@ -104,6 +117,11 @@ inline std::string TextureName(TTexture* tex) { return tex->TextureName(); }  //
 inline Ref<TTexture> GetBrushTexture(TBrush* brush, int index = 0) { return TTexture::GetBrushTexture(brush, index); }  // shared, not a copy
 inline int TextureFilter(const std::string& text, int flags) { return TTexture::TextureFilter(text, flags); }
 inline int ClearTextureFilters() { return TTexture::ClearTextureFilters(); }
+
+// --- Cube maps and render-to-texture (flag 128 makes a cube map; a null texture is refused with an error line and 0) ---
+inline int SetCubeFace(TTexture* tex, int face) { if (!tex) { LogError("SetCubeFace: null texture"); return 0; } return tex->SetCubeFace(face); }  // 0..5, the face BackBufferToTex writes
+inline int SetCubeMode(TTexture* tex, int mode) { if (!tex) { LogError("SetCubeMode: null texture"); return 0; } return tex->SetCubeMode(mode); }  // 1 reflection, 2 normal
+inline int BackBufferToTex(TTexture* tex, int mipmap_level = 0, int frame = 0) { if (!tex) { LogError("BackBufferToTex: null texture"); return 0; } return tex->BackBufferToTex(mipmap_level, frame); }  // the screen's top-left corner
 
 // --- Brushes (colours 0..255; painting copies, textures stay shared) -------------------
 inline Ref<TBrush> CreateBrush(float red = 255, float green = 255, float blue = 255) { return TBrush::CreateBrush(red, green, blue); }
@@ -222,6 +240,141 @@ inline int AnimSeq(TEntity* ent) { return ent->AnimSeq(); }
 inline int AnimLength(TEntity* ent) { return ent->AnimLength(); }
 inline float AnimTime(TEntity* ent) { return ent->AnimTime(); }
 inline int Animating(TEntity* ent) { return ent->Animating(); }
-inline int UpdateWorld(float anim_speed = 1) { return TGlobal::UpdateWorld(anim_speed); }  // animation only: no collision step yet
+inline int UpdateWorld(float anim_speed = 1) { return TGlobal::UpdateWorld(anim_speed); }  // the collision pass, then animation
+
+// --- glTF models (LoadMesh, LoadAnimMesh and LoadAnimSeq take .gltf and .glb) --------
+inline int GltfFrameRate(float frames_per_second) { return TGltfModel::SetFrameRate(frames_per_second); }  // frame keys per second of glTF animation (default 30); for later loads
+
+// --- Animation options (how a pose uses the file; all off by default) ------------------
+// Add the bits together. Off, a pose ignores scale keys and bone node scales,
+// uses weights as stored and skins positions only.
+constexpr int ANIM_SCALE_KEYS = TAnimation::kScaleKeys;                // scale keys interpolated and applied
+constexpr int ANIM_NODE_SCALE = TAnimation::kNodeScale;                // bone node scale in the bind and rest pose
+constexpr int ANIM_NORMALISE_WEIGHTS = TAnimation::kNormaliseWeights;  // weights divided by their sum
+constexpr int ANIM_SKIN_NORMALS = TAnimation::kSkinNormals;            // normals follow the pose, for lighting
+constexpr int ANIM_ALL_OPTIONS = TAnimation::kAllOptions;
+inline int AnimFlags(int flags) { return TAnimation::AnimFlags(flags); }  // every mesh without flags of its own; read at each pose
+inline int EntityAnimFlags(TEntity* ent, int flags) { return TAnimation::EntityAnimFlags(ent, flags); }  // a mesh's own; -1 follows AnimFlags; copies keep it
+
+// --- Collisions --------------------------------------------------------------------
+// Rules: entities of src_type moving into des_type; method 1 sphere, 2 polygons, 3 box;
+// response 1 stop, 2 slide, 3 slide without sliding down slopes. Types are 0..99: others
+// are refused with an error in the debug log and change nothing. A null entity is refused
+// the same way and gives 0 or null.
+inline int Collisions(int src_type, int des_type, int method, int response) { return TCollisionPair::Collisions(src_type, des_type, method, response); }  // restating a pair keeps its place
+inline int ClearCollisions() { return TCollisionPair::ClearCollisions(); }  // removes every rule; types and impacts stay
+namespace detail {
+inline bool CollisionEntityGiven(const TEntity* ent, std::string_view command) {
+  if (!ent) LogError(command, ": null entity");
+  return ent != nullptr;
+}
+}  // namespace detail
+inline int EntityType(TEntity* ent, int type, int recursive = 0) { return detail::CollisionEntityGiven(ent, "EntityType") ? ent->EntityType(type, recursive) : 0; }  // 0: none; recursive 1: the subtree too
+inline int GetEntityType(TEntity* ent) { return detail::CollisionEntityGiven(ent, "GetEntityType") ? ent->GetEntityType() : 0; }
+inline int EntityRadius(TEntity* ent, float rx, float ry = 0) { return detail::CollisionEntityGiven(ent, "EntityRadius") ? ent->EntityRadius(rx, ry) : 0; }  // ry 0: a sphere of rx
+inline int EntityBox(TEntity* ent, float x, float y, float z, float w, float h, float d) { return detail::CollisionEntityGiven(ent, "EntityBox") ? ent->EntityBox(x, y, z, w, h, d) : 0; }  // min corner, extents; own space
+inline int ResetEntity(TEntity* ent) { return detail::CollisionEntityGiven(ent, "ResetEntity") ? ent->ResetEntity() : 0; }  // forgets impacts and the motion so far
+// Impacts of the last UpdateWorld, i from 1 to CountCollisions (0 / null outside).
+// Points are world coordinates; the normal points towards the mover, in the mover's
+// ellipsoid space (y scaled by radius_x / radius_y); the time is the contact's fraction
+// of the sweep step it was found in. The entity and surface stay valid while the
+// impact exists, even if freed meanwhile.
+inline int CountCollisions(TEntity* ent) { return detail::CollisionEntityGiven(ent, "CountCollisions") ? ent->CountCollisions() : 0; }
+inline float CollisionX(TEntity* ent, int i) { return detail::CollisionEntityGiven(ent, "CollisionX") ? ent->CollisionX(i) : 0.0f; }
+inline float CollisionY(TEntity* ent, int i) { return detail::CollisionEntityGiven(ent, "CollisionY") ? ent->CollisionY(i) : 0.0f; }
+inline float CollisionZ(TEntity* ent, int i) { return detail::CollisionEntityGiven(ent, "CollisionZ") ? ent->CollisionZ(i) : 0.0f; }
+inline float CollisionNX(TEntity* ent, int i) { return detail::CollisionEntityGiven(ent, "CollisionNX") ? ent->CollisionNX(i) : 0.0f; }
+inline float CollisionNY(TEntity* ent, int i) { return detail::CollisionEntityGiven(ent, "CollisionNY") ? ent->CollisionNY(i) : 0.0f; }
+inline float CollisionNZ(TEntity* ent, int i) { return detail::CollisionEntityGiven(ent, "CollisionNZ") ? ent->CollisionNZ(i) : 0.0f; }
+inline float CollisionTime(TEntity* ent, int i) { return detail::CollisionEntityGiven(ent, "CollisionTime") ? ent->CollisionTime(i) : 0.0f; }
+inline TEntity* CollisionEntity(TEntity* ent, int i) { return detail::CollisionEntityGiven(ent, "CollisionEntity") ? ent->CollisionEntity(i) : nullptr; }
+inline TSurface* CollisionSurface(TEntity* ent, int i) { return detail::CollisionEntityGiven(ent, "CollisionSurface") ? ent->CollisionSurface(i) : nullptr; }  // null unless a polygon rule hit a mesh
+inline int CollisionTriangle(TEntity* ent, int i) { return detail::CollisionEntityGiven(ent, "CollisionTriangle") ? ent->CollisionTriangle(i) : 0; }  // within CollisionSurface, from 0
+inline TEntity* EntityCollided(TEntity* ent, int type) { return detail::CollisionEntityGiven(ent, "EntityCollided") ? ent->EntityCollided(type) : nullptr; }  // hit by or hitting one of type
+
+// --- The frame: showing it, its title, screenshots ---------------------------------
+// These live in the platform layer; they are declared again here so that this
+// file lists every command.
+void Flip(int sync = 1);  // shows the back buffer; 1 waits for the vertical blank; ticks the frame clock
+void SaveBackBuffer(std::string_view path);  // the whole back buffer as a PNG; throws on failure
+void AppTitle(std::string_view title);  // window title, now and for later windows
+
+// --- Time ----------------------------------------------------------------------------
+inline Ref<TTimer> CreateTimer(int hz);  // ticks hz times a second; null outside 1..1,000,000
+inline int WaitTimer(TTimer* timer);     // sleeps to the next tick; returns the ticks since the last wait
+int MilliSecs();                         // since the process started; compare by difference
+inline float DeltaTime();                // seconds between the last two Flips; 0 before the second
+inline int FPS();                        // Flips in the last whole second; 0 in the first second
+
+// --- Keyboard, mouse and the window's close request ------------------------------------
+// Key codes are KEY_* (Windows virtual keys); buttons MOUSE_LEFT, MOUSE_RIGHT, MOUSE_MIDDLE.
+int KeyHit(int code);      // presses since the last KeyHit for the key
+int KeyDown(int code);     // 1 while held
+int FlushKeys();
+int MouseX();              // window pixels from the left
+int MouseY();              // window pixels from the top
+int MouseZ();              // wheel notches, away from the user positive
+int MouseXSpeed();         // change since the last call
+int MouseYSpeed();
+int MouseZSpeed();
+int MouseHit(int button);  // presses since the last MouseHit for the button
+int MouseDown(int button); // 1 while held
+int FlushMouse();
+int AppTerminate();        // 1 once after the window was closed
+[[noreturn]] void End(int status);  // ends the process now (status 0 by default)
+
+// --- Debug log -------------------------------------------------------------------------
+// Errors and warnings go to stderr until a handler is installed; null silences the log.
+DebugLogHandler SetDebugLogHandler(DebugLogHandler handler, void* user);  // returns the previous one
+LogLevel SetDebugLogLevel(LogLevel most_verbose);  // kDebug adds the "New"/"Del" lines
+
+// --- Picking -----------------------------------------------------------------------
+// Pick modes: 0 none, 1 sphere of the EntityRadius, 2 the mesh's triangles (front
+// side only), 3 the EntityBox. obscurer is stored and copied, never read: every
+// pickable entity blocks EntityVisible. A pick returns the nearest entity hit, or
+// null; its contact stays in PickedX ... PickedTriangle until the next pick (a miss
+// sets PickedEntity null and PickedTime 1 and keeps the rest). PickedSurface and
+// PickedTriangle come from polygon-mode hits only. A null entity or camera logs an
+// error and gives null or 0.
+inline int EntityPickMode(TEntity* ent, int mode, int obscurer = 0) {
+  if (!ent) { LogError("EntityPickMode: entity is null"); return 0; }
+  return ent->EntityPickMode(mode, obscurer);
+}
+inline TEntity* CameraPick(TCamera* cam, float x, float y) { return TPick::CameraPick(cam, x, y); }  // pixels, y from the top; needs a rendered camera
+inline TEntity* EntityPick(TEntity* ent, float range) { return TPick::EntityPick(ent, range); }  // along the entity's z axis; its scale applies
+inline TEntity* LinePick(float x, float y, float z, float dx, float dy, float dz, float radius = 0) { return TPick::LinePick(x, y, z, dx, dy, dz, radius); }
+inline int EntityVisible(TEntity* src, TEntity* dest) { return TPick::EntityVisible(src, dest); }  // pick results untouched
+inline float PickedX() { return TPick::PickedX(); }  // contact point, world
+inline float PickedY() { return TPick::PickedY(); }
+inline float PickedZ() { return TPick::PickedZ(); }
+inline float PickedNX() { return TPick::PickedNX(); }  // contact normal, world
+inline float PickedNY() { return TPick::PickedNY(); }
+inline float PickedNZ() { return TPick::PickedNZ(); }
+inline float PickedTime() { return TPick::PickedTime(); }  // 0 start .. 1 end of the line
+inline TEntity* PickedEntity() { return TPick::PickedEntity(); }
+inline TSurface* PickedSurface() { return TPick::PickedSurface(); }
+inline int PickedTriangle() { return TPick::PickedTriangle(); }
+
+// --- Clearing the world ----------------------------------------------------------------
+// entities: frees every entity and the pick results; textures: frees every texture.
+// brushes does nothing (brushes go with what they paint). Collision rules stay.
+inline int ClearWorld(int entities = 1, int brushes = 1, int textures = 1) { return TGlobal::ClearWorld(entities, brushes, textures); }
+
+// --- Text over the 3D view, and the inspector -------------------------------------
+// Once per frame after RenderWorld: BeginFlat2D(), then Text/DebugWorld/DebugEntity,
+// then EndFlat2D(), before Flip. Calls out of turn are refused with a logged error.
+inline int BeginFlat2D() { return TVanta2D::BeginFlat2D(); }  // restores the 2D layer's state
+inline int EndFlat2D() { return TVanta2D::EndFlat2D(); }      // saves it and sets the 3D state again
+inline int Text(int x, int y, std::string_view text) { return TVanta2D::Text(x, y, text); }  // UTF-8, white, top-left at pixel (x, y), y down
+// Font file ("" = DejaVu Sans Mono) and pixel height 4..256 for Text. 1 loaded; 0 logs why,
+// and Text draws nothing until a SetFont succeeds.
+inline int SetFont(std::string_view file, int pixel_height = 14) { return TVanta2D::SetFont(file, pixel_height); }
+inline int StringWidth(std::string_view text) { return TVanta2D::StringWidth(text); }  // pixels, longest line
+inline int FontHeight() { return TVanta2D::FontHeight(); }  // pixels between lines
+inline float UpdateValue(float current, float target, float rate) { return TUtility::UpdateValue(current, target, rate); }  // eases toward target
+inline int DebugWorld() { return TDebug::DebugWorld(); }  // entity counts by kind, as text
+// Inspector: keypad +/- pick a descendant, / and * a surface, 0 toggles the markers,
+// 1..5 the page. Returns the selection; null entity: logs and returns null.
+inline TEntity* DebugEntity(TEntity* ent, TCamera* cam = nullptr) { return TDebug::DebugEntity(ent, cam); }
 
 }  // namespace kestrel

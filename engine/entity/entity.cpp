@@ -115,8 +115,9 @@ void TEntity::CopyBaseInto(TEntity* copy, TEntity* new_parent, CopyScope scope) 
   // Never copied, whatever the scope: child_list (CopyChildren fills it),
   // parent and link (new ones here), mat (built from the copied transform),
   // hide (a copy of a hidden entity is visible), the per-render alpha_order
-  // and fade_alpha, and the impacts and old position of the last collision
-  // pass. class_name comes with the copy's constructor.
+  // and fade_alpha, and the impacts of the last collision pass; a typed copy's
+  // old position is its own first place. class_name comes with the copy's
+  // constructor.
   copy->AddParent(new_parent);
   copy->EntityListAdd(entity_list);
 
@@ -165,6 +166,13 @@ void TEntity::CopyBaseInto(TEntity* copy, TEntity* new_parent, CopyScope scope) 
   }
 
   copy->FirstMatrix();
+  // A typed copy starts its collision history where it stands: left at the
+  // origin, its first pass would sweep it from there across the world.
+  if (copy->collision_type != 0) {
+    copy->old_x = copy->EntityX(1);
+    copy->old_y = copy->EntityY(1);
+    copy->old_z = copy->EntityZ(1);
+  }
 }
 
 void TEntity::CopyChildren(TEntity* copy) {
@@ -199,6 +207,8 @@ int TEntity::FreeEntity() {
   link = nullptr;
   if (collision_type != 0) TCollisionPair::RemoveFromTypeList(this, collision_type);
   if (pick_mode != 0) TPick::pick_list.Remove(this);
+  // The last pick must not name (or keep alive) an entity that left the world.
+  TPick::ForgetEntity(this);
 
   if (parent) {
     // A parent that is freeing its children drops them all at once when its
@@ -216,6 +226,16 @@ int TEntity::FreeEntity() {
   for (TEntity* c : child_list) c->FreeEntity();
   freeing_children_ = false;
   child_list.Clear();
+  return 0;
+}
+
+// --- Picking ------------------------------------------------------------------
+
+int TEntity::EntityPickMode(int mode, int obscurer_flag) {
+  if (pick_mode == 0 && mode != 0) TPick::pick_list.AddLast(this);
+  if (pick_mode != 0 && mode == 0) TPick::pick_list.Remove(this);
+  pick_mode = mode;
+  obscurer = obscurer_flag;
   return 0;
 }
 

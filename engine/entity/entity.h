@@ -180,6 +180,44 @@ class TEntity : public TObject {
   float AnimTime() const;
   int Animating() const;
 
+  // --- Collisions (defined in engine/collision/entity_collision.cpp) ----------
+  // The collision type (1..99, 0 none) puts the entity in that type's list and
+  // makes it a source and destination of the rules naming the type. Types
+  // outside 0..99 are refused: a LogError, nothing changes. The old position
+  // becomes the current one, so the next pass sweeps only later motion.
+  // recursive exactly 1 applies the same type to the whole subtree.
+  int EntityType(int type, int recursive = 0);
+  int GetEntityType() const { return collision_type; }
+  // Ellipsoid radii; ry 0 means ry = rx.
+  int EntityRadius(float rx, float ry = 0);
+  // Minimum corner and extents of the box, in the entity's own space.
+  int EntityBox(float x, float y, float z, float w, float h, float d);
+  // Forgets the impacts and the motion made so far.
+  int ResetEntity();
+  int CountCollisions() const { return no_collisions; }
+  // Impact i of the last pass, i from 1; 0 / null outside 1..CountCollisions().
+  float CollisionX(int i) const;
+  float CollisionY(int i) const;
+  float CollisionZ(int i) const;
+  float CollisionNX(int i) const;
+  float CollisionNY(int i) const;
+  float CollisionNZ(int i) const;
+  float CollisionTime(int i) const;
+  TEntity* CollisionEntity(int i) const;
+  TSurface* CollisionSurface(int i) const;
+  int CollisionTriangle(int i) const;
+  // An entity of `type` this one hit in the last pass, else one of `type` that
+  // hit this one; null when neither.
+  TEntity* EntityCollided(int type) const;
+
+  // --- Picking (the picks themselves are TPick's) -----------------------------
+  // Mode 0 not pickable, 1 the sphere of radius_x, 2 the mesh's triangles
+  // (meshes only), 3 the box; other values keep the entity in the pick list
+  // but are never hit. Becoming pickable appends the entity to
+  // TPick::pick_list, mode 0 takes it out, and a change between two non-zero
+  // modes keeps its place. `obscurer` is stored and copied, nothing reads it.
+  int EntityPickMode(int mode, int obscurer = 0);
+
   // --- Internals shared by the kinds ----------------------------------------
   int UpdateMat(int load_identity = 0);
   int AddParent(TEntity* parent_ent);

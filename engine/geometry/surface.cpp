@@ -7,6 +7,8 @@
 
 namespace kestrel {
 
+std::uint64_t TSurface::shape_clock = 0;
+
 namespace {
 
 // Largest vertex index a 16-bit triangle entry can hold.
@@ -86,6 +88,7 @@ int TSurface::ClearSurface(int clear_verts, int clear_tris) {
     tri_array_size = 1;
   }
   reset_vbo = kResetAll;
+  ShapeChanged();
   return 0;
 }
 
@@ -139,6 +142,7 @@ int TSurface::AddTriangle(int v0, int v1, int v2) {
   t[1] = static_cast<std::uint16_t>(v1);
   t[2] = static_cast<std::uint16_t>(v0);
   reset_vbo |= kResetCoords | kResetTexCoords | kResetTris;
+  ShapeChanged();
   return no_tris;
 }
 
@@ -149,6 +153,7 @@ int TSurface::VertexCoords(int vid, float x, float y, float z) {
   p[1] = y;
   p[2] = -z;
   reset_vbo |= kResetCoords;
+  ShapeChanged();
   return 0;
 }
 

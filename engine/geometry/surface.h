@@ -91,6 +91,14 @@ class TSurface : public TObject {
   int vmax = 0;
   int reset_vbo = kResetAll;
   int alpha_enable = 0;  // drawn blended this frame (set by the mesh renderer)
+  // When the triangles' shape last changed (AddTriangle, VertexCoords,
+  // ClearSurface and what is built on them; a new vertex alone changes no
+  // triangle), read from one
+  // engine-wide clock. A surface does not know its mesh, so a mesh's collision
+  // tree compares these with the clock value it last looked at instead of
+  // being told (collision/mesh_col_tree.cpp).
+  std::uint64_t shape_serial = 0;
+  static std::uint64_t shape_clock;
 
   TSurface();
   ~TSurface() override;
@@ -164,6 +172,7 @@ class TSurface : public TObject {
   static int RemoveVerts(TSurface* surf);
 
  private:
+  void ShapeChanged() { shape_serial = ++shape_clock; }
   bool ValidVertex(int vid) const { return vid >= 0 && vid < no_verts; }
   bool ValidTriangle(int tri) const { return tri >= 0 && tri < no_tris; }
   void GrowVertices();

@@ -1,13 +1,14 @@
 // TGlobal::UpdateWorld: one frame of simulation.
 #include "../anim/animation.h"
+#include "../collision/collision_pass.h"
 #include "global.h"
 
 namespace kestrel {
 
 int TGlobal::UpdateWorld(float anim_speed) {
-  // There is no collision step yet. The collision pass, once it exists, runs
-  // here, before animation, so that animation poses entities at the positions
-  // collisions corrected.
+  // Collisions first: they see the positions the application set since the
+  // last frame, and animation then poses entities where collisions left them.
+  UpdateCollisions();
 
   // Every entity of entity_list, in list order, whose animation is playing.
   TAnimation::UpdateAnimations(anim_speed);

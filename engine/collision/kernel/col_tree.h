@@ -6,7 +6,8 @@
 // carries a query into the tree's space and feeds the triangles it reaches to
 // HitTriangle. What it does not: it never looks at the entity's position, so
 // moving, turning or scaling the mesh needs no rebuild, and it never watches
-// the surfaces: a vertex edit shows only after the next reset.
+// the surfaces itself: a vertex edit shows after the next reset, which the
+// mesh side (collision/mesh_col_tree) requests when it sees one.
 //
 // Ownership: a TColTree is shared through Ref by a mesh and all its copies; it
 // owns its built data. The surface arrays handed to TreeCheck are only read
@@ -98,6 +99,10 @@ class TColTree : public TObject {
 
   // Set to 1 by the mesh operations that change its geometry.
   int reset_col_tree = 0;
+  // Bookkeeping for the owner: the value of its geometry clock when it last
+  // looked for changes this tree has not seen (the mesh uses its surfaces'
+  // shape clock). The kernel never reads it.
+  std::uint64_t checked_at = 0;
 
   // True when TreeCheck would (re)build: lets the mesh skip gathering its
   // surfaces on the common path.
