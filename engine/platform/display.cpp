@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "../core/debug_log.h"
 #include "png_writer.h"
+#include "timer.h"
 
 namespace kestrel {
 
@@ -20,6 +22,7 @@ struct DisplayState {
   int width = 0, height = 0, depth = 0, rate = 0, flags = 0;
   int swap_interval = -1;  // unknown until the first Flip
   DisplayBufferBits bits;
+  std::string title = "Kestrel";
 };
 
 DisplayState g_display;
@@ -88,7 +91,10 @@ bool g_video_started = false;
 void DestroyDisplay() {
   if (g_display.context) SDL_GL_DeleteContext(g_display.context);
   if (g_display.window) SDL_DestroyWindow(g_display.window);
+  // The title outlives the window: it was set for every display to come.
+  std::string title = std::move(g_display.title);
   g_display = DisplayState{};
+  g_display.title = std::move(title);
 }
 
 // Mesa gives window framebuffers an sRGB format whenever the driver offers
@@ -181,7 +187,7 @@ void OpenDisplay(int width, int height, int depth, int rate, int flags) {
   std::string error;
   for (const BufferRequest& req : kAttempts) {
     SetAttributes(depth, flags, req);
-    SDL_Window* window = SDL_CreateWindow("Kestrel", SDL_WINDOWPOS_CENTERED,
+    SDL_Window* window = SDL_CreateWindow(g_display.title.c_str(), SDL_WINDOWPOS_CENTERED,
                                           SDL_WINDOWPOS_CENTERED, width, height, window_flags);
     if (!window) {
       error = SDL_GetError();
@@ -261,7 +267,15 @@ void Flip(int sync) {
     g_display.swap_interval = interval;
   }
   SDL_GL_SwapWindow(g_display.window);
+  FrameClock().FrameNow();
 }
+
+void AppTitle(std::string_view title) {
+  g_display.title.assign(title);
+  if (g_display.window) SDL_SetWindowTitle(g_display.window, g_display.title.c_str());
+}
+
+std::string_view AppTitleText() { return g_display.title; }
 
 void ReadBackBuffer(int x, int y, int w, int h, std::uint8_t* rgba) {
   if (!g_display.window) throw std::runtime_error("ReadBackBuffer: no display is open");

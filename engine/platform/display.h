@@ -75,8 +75,16 @@ DisplayBufferBits DisplayBuffers();
 // The SDL window, for the input layer; null when no display is open.
 SDL_Window* DisplayWindow();
 
-// Shows the back buffer. sync non-zero waits for the vertical blank.
+// Shows the back buffer and marks the end of a frame on the frame clock
+// (DeltaTime, FPS in platform/timer.h). sync non-zero waits for the vertical
+// blank.
 void Flip(int sync);
+
+// Sets the window's title, now if a display is open and for every display
+// opened later. The first window is titled "Kestrel" until this is called.
+void AppTitle(std::string_view title);
+// The title the window has or will get.
+std::string_view AppTitleText();
 
 // Copies a rectangle of the back buffer (the front buffer if there is no back
 // buffer) as 8-bit RGBA into rgba, rows bottom to top as OpenGL numbers them,

@@ -90,6 +90,12 @@ constexpr ScancodeTable kScancodes = MakeScancodeTable();
 struct InputState {
   std::array<int, 256> hits{};
   std::array<unsigned char, 256> down{};
+  // Mouse buttons by the command set's numbers; index 0 is unused.
+  std::array<int, 4> mouse_hits{};
+  std::array<unsigned char, 4> mouse_down{};
+  int mouse_x = 0, mouse_y = 0, mouse_z = 0;
+  // Where each speed query last looked.
+  int seen_x = 0, seen_y = 0, seen_z = 0;
   bool terminate = false;
   bool events_started = false;
 };
@@ -131,6 +137,42 @@ bool StartEvents() {
 }
 
 bool ValidCode(int code) { return code >= 0 && code < 256; }
+bool ValidButton(int button) { return button >= 1 && button <= 3; }
+
+// SDL numbers the middle button 2 and the right 3; the command set has right 2.
+int ButtonNumber(Uint8 sdl_button) {
+  switch (sdl_button) {
+    case SDL_BUTTON_LEFT: return 1;
+    case SDL_BUTTON_RIGHT: return 2;
+    case SDL_BUTTON_MIDDLE: return 3;
+    default: return 0;
+  }
+}
+
+void ButtonPressed(Uint8 sdl_button) {
+  const int b = ButtonNumber(sdl_button);
+  if (b == 0) return;
+  if (g_input.mouse_hits[b] < 0x7fffffff) ++g_input.mouse_hits[b];
+  g_input.mouse_down[b] = 1;
+}
+
+void ButtonReleased(Uint8 sdl_button) {
+  const int b = ButtonNumber(sdl_button);
+  if (b != 0) g_input.mouse_down[b] = 0;
+}
+
+void WheelMoved(const SDL_MouseWheelEvent& w) {
+  // A "flipped" wheel (natural scrolling) reports the opposite sign; undo it so
+  // away from the user is always positive.
+  const int notches = w.direction == SDL_MOUSEWHEEL_FLIPPED ? -w.y : w.y;
+  g_input.mouse_z += notches;
+}
+
+int Speed(int now, int& seen) {
+  const int d = now - seen;
+  seen = now;
+  return d;
+}
 
 }  // namespace
 
@@ -145,6 +187,21 @@ int PollSystem() {
       case SDL_KEYUP:
         KeyReleased(e.key.keysym);
         break;
+      case SDL_MOUSEMOTION:
+        g_input.mouse_x = e.motion.x;
+        g_input.mouse_y = e.motion.y;
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+        g_input.mouse_x = e.button.x;
+        g_input.mouse_y = e.button.y;
+        ButtonPressed(e.button.button);
+        break;
+      case SDL_MOUSEBUTTONUP:
+        ButtonReleased(e.button.button);
+        break;
+      case SDL_MOUSEWHEEL:
+        WheelMoved(e.wheel);
+        break;
       case SDL_QUIT:
         g_input.terminate = true;
         break;
@@ -153,7 +210,10 @@ int PollSystem() {
         // turn the last window's close into SDL_QUIT.
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) g_input.terminate = true;
         // Keys let go while another window had the focus never report a key-up.
-        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) g_input.down.fill(0);
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+          g_input.down.fill(0);
+          g_input.mouse_down.fill(0);
+        }
         break;
       default:
         break;
@@ -179,6 +239,64 @@ int FlushKeys() {
   PollSystem();
   g_input.hits.fill(0);
   g_input.down.fill(0);
+  return 0;
+}
+
+int MouseX() {
+  PollSystem();
+  return g_input.mouse_x;
+}
+
+int MouseY() {
+  PollSystem();
+  return g_input.mouse_y;
+}
+
+int MouseZ() {
+  PollSystem();
+  return g_input.mouse_z;
+}
+
+int MouseXSpeed() {
+  PollSystem();
+  return Speed(g_input.mouse_x, g_input.seen_x);
+}
+
+int MouseYSpeed() {
+  PollSystem();
+  return Speed(g_input.mouse_y, g_input.seen_y);
+}
+
+int MouseZSpeed() {
+  PollSystem();
+  return Speed(g_input.mouse_z, g_input.seen_z);
+}
+
+int MouseHit(int button) {
+  PollSystem();
+  if (!ValidButton(button)) return 0;
+  const int n = g_input.mouse_hits[button];
+  g_input.mouse_hits[button] = 0;
+  return n;
+}
+
+int MouseDown(int button) {
+  PollSystem();
+  return ValidButton(button) ? g_input.mouse_down[button] : 0;
+}
+
+int FlushMouse() {
+  PollSystem();
+  g_input.mouse_hits.fill(0);
+  g_input.mouse_down.fill(0);
+  g_input.seen_x = g_input.mouse_x;
+  g_input.seen_y = g_input.mouse_y;
+  g_input.seen_z = g_input.mouse_z;
+  return 0;
+}
+
+int InjectKeyHit(int code) {
+  if (ValidCode(code) && g_input.hits[code] < 0x7fffffff) ++g_input.hits[code];
   return 0;
 }
 

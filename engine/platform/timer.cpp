@@ -27,7 +27,44 @@ void SleepUntilNs(std::int64_t deadline_ns) {
   }
 }
 
+// Read once before main (and again harmlessly by whoever asks first), so
+// MilliSecs counts from the process start rather than from its first call.
+std::int64_t ProcessStartNs() {
+  static const std::int64_t start = NowNs();
+  return start;
+}
+[[maybe_unused]] const std::int64_t g_process_start = ProcessStartNs();
+
 }  // namespace
+
+int MilliSecs() {
+  // Two's-complement wrap of the 64-bit count, as documented.
+  return static_cast<int>(static_cast<std::uint32_t>((NowNs() - ProcessStartNs()) / 1'000'000));
+}
+
+void TFrameClock::Frame(std::int64_t now_ns) {
+  if (!started_) {
+    started_ = true;
+    last_ns_ = window_start_ns_ = now_ns;
+    return;
+  }
+  delta_ = static_cast<float>(static_cast<double>(now_ns - last_ns_) / kNsPerSecond);
+  last_ns_ = now_ns;
+  ++frames_in_window_;
+  const std::int64_t window = now_ns - window_start_ns_;
+  if (window >= kNsPerSecond) {
+    fps_ = static_cast<int>((static_cast<double>(frames_in_window_) * kNsPerSecond) / window + 0.5);
+    frames_in_window_ = 0;
+    window_start_ns_ = now_ns;
+  }
+}
+
+TFrameClock& FrameClock() {
+  static TFrameClock clock;
+  return clock;
+}
+
+void TFrameClock::FrameNow() { Frame(NowNs()); }
 
 TTimer::TTimer(int hz, std::int64_t start_ns) : hz_(hz), start_ns_(start_ns) {}
 

@@ -1,4 +1,5 @@
-// TTimer: a frame timer that ticks a fixed number of times per second.
+// TTimer: a frame timer that ticks a fixed number of times per second; the
+// millisecond clock; TFrameClock, the frame delta and frames-per-second figure.
 //
 // Does: counts ticks at a rate in hertz from the moment it is created, and
 // WaitTimer sleeps until the next tick the caller has not yet seen, then
@@ -6,6 +7,12 @@
 // fixed grid (tick n at start + n / hz), so a late frame does not push every
 // later tick back: the timer keeps its average rate however long a frame took.
 // Does not: call anything back, pump events, or run on another thread.
+//
+// The frame clock: Flip (platform/display.h) marks the end of each frame on
+// one process-wide TFrameClock, which keeps the time between the last two
+// frames (DeltaTime) and the frames counted over the last whole second (FPS).
+// A program that scales its motion by DeltaTime moves at the same speed at
+// any frame rate.
 //
 // Ownership: the application holds the timer through Ref<TTimer>; nothing in
 // the engine keeps one.
@@ -20,6 +27,7 @@
 
 #include <cstdint>
 
+#include "../core/debug_log.h"
 #include "../core/object.h"
 
 namespace kestrel {
@@ -49,8 +57,47 @@ class TTimer : public TObject {
   std::int64_t seen_ = 0;  // ticks accounted for by WaitTimer so far
 };
 
+// Frame timing from the times at which frames ended. Times are nanoseconds
+// on any steadily increasing clock; Flip gives the monotonic clock.
+class TFrameClock {
+ public:
+  // Records the end of a frame at now_ns.
+  void Frame(std::int64_t now_ns);
+  // Records the end of a frame now, on the monotonic clock.
+  void FrameNow();
+  // Seconds between the last two frames; 0 until two frames have ended.
+  float Delta() const { return delta_; }
+  // Frames that ended in the last whole second measured, rounded; 0 until a
+  // second has passed since the first frame. Updated once a second, so the
+  // figure is steady enough to print.
+  int Fps() const { return fps_; }
+
+ private:
+  std::int64_t last_ns_ = 0;
+  std::int64_t window_start_ns_ = 0;
+  int frames_in_window_ = 0;
+  bool started_ = false;
+  float delta_ = 0.0f;
+  int fps_ = 0;
+};
+
+// The process-wide frame clock that Flip ticks.
+TFrameClock& FrameClock();
+
+// Milliseconds on the monotonic clock since the process started. Wraps to
+// negative after 24.8 days: compare two readings by their difference.
+int MilliSecs();
+
 // Flat forms, alongside the commands.
 inline Ref<TTimer> CreateTimer(int hz) { return TTimer::CreateTimer(hz); }
-inline int WaitTimer(TTimer* timer) { return timer->WaitTimer(); }  // ticks since the last wait
+inline int WaitTimer(TTimer* timer) {  // ticks since the last wait
+  if (!timer) {
+    LogError("WaitTimer: the timer is null");
+    return 0;
+  }
+  return timer->WaitTimer();
+}
+inline float DeltaTime() { return FrameClock().Delta(); }
+inline int FPS() { return FrameClock().Fps(); }
 
 }  // namespace kestrel

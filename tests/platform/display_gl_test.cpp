@@ -1,14 +1,18 @@
 #include "platform/display.h"
 
 #include "platform/gl.h"
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
+#include "platform/timer.h"
 #include "support/gl_fixture.h"
 #include "support/png_reader.h"
 #include "support/temp_dir.h"
@@ -127,6 +131,26 @@ TEST_F(DisplayTest, FlipShowsTheBackBufferInTheWindow) {
   test::WindowPixel middle;
   ASSERT_EQ(test::ReadWindowPixel(kWidth / 2, kHeight / 2, &middle), "");
   EXPECT_EQ((Rgba{middle.r, middle.g, middle.b, 255}), (Rgba{0, 255, 0, 255}));
+}
+
+// The title reaches the window at once, and a window opened later (here with
+// other buffers, so a new window) starts with it.
+TEST_F(DisplayTest, AppTitleNamesTheOpenWindowAndLaterOnes) {
+  const std::string before(AppTitleText());
+  AppTitle("Kestrel title test");
+  ASSERT_NE(DisplayWindow(), nullptr);
+  EXPECT_STREQ(SDL_GetWindowTitle(DisplayWindow()), "Kestrel title test");
+  OpenDisplay(kWidth, kHeight, 0, 60, kFlags | GRAPHICS_STENCILBUFFER);
+  EXPECT_STREQ(SDL_GetWindowTitle(DisplayWindow()), "Kestrel title test");
+  AppTitle(before);
+}
+
+TEST_F(DisplayTest, FlipTicksTheFrameClock) {
+  Flip(0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  Flip(0);
+  EXPECT_GE(FrameClock().Delta(), 0.019f);
+  EXPECT_LT(FrameClock().Delta(), 2.0f);
 }
 
 // Opening again with the same buffers must keep the context: textures made

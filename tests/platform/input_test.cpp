@@ -2,6 +2,8 @@
 // queue as the window system would feed them.
 #include "platform/input.h"
 
+#include "commands/constants.h"
+
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
@@ -208,6 +210,120 @@ TEST_F(InputTest, OneQueryDrainsEverythingPending) {
   EXPECT_EQ(SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT), SDL_FALSE);
   EXPECT_EQ(KeyHit(66), 1);
   EXPECT_EQ(AppTerminate(), 1);
+}
+
+// --- The mouse -------------------------------------------------------------------
+
+SDL_Event Motion(int x, int y) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.x = x;
+  e.motion.y = y;
+  return e;
+}
+
+SDL_Event Button(Uint32 type, Uint8 button, int x = 0, int y = 0) {
+  SDL_Event e{};
+  e.type = type;
+  e.button.button = button;
+  e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+  e.button.x = x;
+  e.button.y = y;
+  return e;
+}
+
+SDL_Event Wheel(int y, Uint32 direction = SDL_MOUSEWHEEL_NORMAL) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEWHEEL;
+  e.wheel.y = y;
+  e.wheel.direction = direction;
+  return e;
+}
+
+class MouseTest : public InputTest {
+ protected:
+  void SetUp() override {
+    InputTest::SetUp();
+    Push(Motion(0, 0));
+    FlushMouse();
+  }
+};
+
+TEST_F(MouseTest, PositionIsTheLastMotionAndSpeedsAreDifferencesSinceTheLastQuery) {
+  Push(Motion(10, 20));
+  Push(Motion(130, 75));
+  EXPECT_EQ(MouseX(), 130);
+  EXPECT_EQ(MouseY(), 75);
+  EXPECT_EQ(MouseXSpeed(), 130);
+  EXPECT_EQ(MouseYSpeed(), 75);
+  EXPECT_EQ(MouseXSpeed(), 0) << "a second query counts from the first";
+  Push(Motion(100, 90));
+  EXPECT_EQ(MouseXSpeed(), -30);
+  EXPECT_EQ(MouseYSpeed(), 15);
+  // A click carries a position too.
+  Push(Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 7, 8));
+  EXPECT_EQ(MouseX(), 7);
+  EXPECT_EQ(MouseY(), 8);
+}
+
+// SDL numbers middle 2 and right 3; the commands take right 2 and middle 3.
+TEST_F(MouseTest, ButtonsAreNumberedLeftRightMiddleAndHitsCountPresses) {
+  const struct {
+    const char* name;
+    Uint8 sdl_button;
+    int button;
+  } cases[] = {{"left", SDL_BUTTON_LEFT, MOUSE_LEFT}, {"right", SDL_BUTTON_RIGHT, 2}, {"middle", SDL_BUTTON_MIDDLE, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Push(Button(SDL_MOUSEBUTTONDOWN, c.sdl_button));
+    EXPECT_EQ(MouseDown(c.button), 1);
+    for (int other = 1; other <= 3; ++other) {
+      if (other != c.button) EXPECT_EQ(MouseDown(other), 0) << other;
+    }
+    Push(Button(SDL_MOUSEBUTTONUP, c.sdl_button));
+    Push(Button(SDL_MOUSEBUTTONDOWN, c.sdl_button));
+    Push(Button(SDL_MOUSEBUTTONUP, c.sdl_button));
+    EXPECT_EQ(MouseDown(c.button), 0);
+    EXPECT_EQ(MouseHit(c.button), 2);
+    EXPECT_EQ(MouseHit(c.button), 0) << "reading the hits resets them";
+  }
+  // Side buttons and numbers outside 1..3 read as nothing.
+  Push(Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_X1));
+  for (int b : {-1, 0, 4, 5, 1000}) {
+    EXPECT_EQ(MouseHit(b), 0) << b;
+    EXPECT_EQ(MouseDown(b), 0) << b;
+  }
+}
+
+TEST_F(MouseTest, WheelKeepsARunningTotalWithAwayFromTheUserPositive) {
+  const int z0 = MouseZ();
+  Push(Wheel(1));
+  Push(Wheel(2));
+  EXPECT_EQ(MouseZ(), z0 + 3);
+  EXPECT_EQ(MouseZSpeed(), 3);
+  Push(Wheel(-1));
+  // Natural scrolling reports the opposite sign; the total still follows the hand.
+  Push(Wheel(-2, SDL_MOUSEWHEEL_FLIPPED));
+  EXPECT_EQ(MouseZ(), z0 + 4);
+  EXPECT_EQ(MouseZSpeed(), 1);
+}
+
+TEST_F(MouseTest, FlushAndLostFocusForgetButtonsButNotThePosition) {
+  Push(Motion(40, 50));
+  Push(Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 40, 50));
+  FlushMouse();
+  EXPECT_EQ(MouseHit(2), 0);
+  EXPECT_EQ(MouseDown(2), 0);
+  EXPECT_EQ(MouseXSpeed(), 0) << "a flush takes the pending speed too";
+  EXPECT_EQ(MouseX(), 40);
+
+  Push(Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 40, 50));
+  SDL_Event focus{};
+  focus.type = SDL_WINDOWEVENT;
+  focus.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+  Push(focus);
+  EXPECT_EQ(MouseDown(1), 0) << "a release in another window never arrives";
+  EXPECT_EQ(MouseHit(1), 1) << "the press itself still counts";
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace kestrel {
 namespace {
@@ -106,6 +109,62 @@ TEST(TimerTest, FirstWaitEndsOnTheFirstTick) {
   EXPECT_GE(ticks, 1);
   EXPECT_GE(elapsed, 0.249);
   EXPECT_LT(elapsed, 0.25 * ticks + 0.1);
+}
+
+// --- The frame clock ---------------------------------------------------------------
+
+constexpr std::int64_t kMs = 1'000'000;
+
+TEST(FrameClockTest, DeltaIsTheGapBetweenTheLastTwoFrames) {
+  TFrameClock clock;
+  EXPECT_EQ(clock.Delta(), 0.0f);
+  clock.Frame(5'000 * kMs);
+  EXPECT_EQ(clock.Delta(), 0.0f) << "one frame has no delta yet";
+  clock.Frame(5'016 * kMs);
+  EXPECT_FLOAT_EQ(clock.Delta(), 0.016f);
+  clock.Frame(5'066 * kMs);
+  EXPECT_FLOAT_EQ(clock.Delta(), 0.050f);
+}
+
+// Frames ending every 20 ms: 50 a second once a whole second has passed,
+// and the figure holds still between updates.
+TEST(FrameClockTest, FpsCountsTheFramesOfEachWholeSecond) {
+  TFrameClock clock;
+  std::int64_t t = 0;
+  clock.Frame(t);
+  for (int i = 0; i < 49; ++i) clock.Frame(t += 20 * kMs);
+  EXPECT_EQ(clock.Fps(), 0) << "not a second yet (980 ms)";
+  clock.Frame(t += 20 * kMs);
+  EXPECT_EQ(clock.Fps(), 50);
+  // The rate halves: the old figure stays until the next second is full.
+  for (int i = 0; i < 24; ++i) clock.Frame(t += 40 * kMs);
+  EXPECT_EQ(clock.Fps(), 50);
+  clock.Frame(t += 40 * kMs);
+  EXPECT_EQ(clock.Fps(), 25);
+  // One long stall: one frame in 3 seconds rounds to 0, not to a stale figure.
+  clock.Frame(t += 3'000 * kMs);
+  EXPECT_EQ(clock.Fps(), 0);
+  EXPECT_FLOAT_EQ(clock.Delta(), 3.0f);
+}
+
+TEST(FrameClockTest, MilliSecsFollowsTheMonotonicClock) {
+  const int a = MilliSecs();
+  EXPECT_GE(a, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const int b = MilliSecs();
+  EXPECT_GE(b - a, 29);
+  EXPECT_LT(b - a, 2000);
+}
+
+TEST(TimerTest, NullTimerIsRefusedWithAnError) {
+  std::vector<std::string> lines;
+  SetDebugLogHandler([](LogLevel level, std::string_view line, void* user) {
+    if (level == LogLevel::kError) static_cast<std::vector<std::string>*>(user)->emplace_back(line);
+  }, &lines);
+  const int ticks = WaitTimer(nullptr);
+  SetDebugLogHandler(&StderrLogHandler);
+  EXPECT_EQ(ticks, 0);
+  EXPECT_EQ(lines, std::vector<std::string>({"WaitTimer: the timer is null"}));
 }
 
 }  // namespace
