@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <string>
 #include <typeinfo>
 #include <vector>
 
+#include "../core/debug_log.h"
 #include "../geometry/mesh.h"
 #include "../geometry/surface.h"
 #include "../math/lanes.h"
@@ -71,6 +73,21 @@ class KeyTrack {
       return true;
     }
     return Previous(f, first, last, prev) && Next(f, first, last, next);
+  }
+
+  // Last key in first..f and first key in f+1..last: the searches without
+  // wrapping, for tracks held at their end keys outside the keyed range.
+  bool PreviousIn(int f, int first, int& out) const {
+    const long long lo = std::max<long long>(first, 0);
+    for (long long i = std::min<long long>(f, hi_); i >= lo; --i)
+      if (Has(i)) return out = static_cast<int>(i), true;
+    return false;
+  }
+  bool NextIn(int f, int last, int& out) const {
+    const long long top = std::min<long long>(last, hi_);
+    for (long long i = std::max<long long>(static_cast<long long>(f) + 1, 0); i <= top; ++i)
+      if (Has(i)) return out = static_cast<int>(i), true;
+    return false;
   }
 
   // First key in first..last.
@@ -299,14 +316,144 @@ inline void RestRotation(const TBone* b, float& w, float& x, float& y, float& z)
   z = -b->n_qz;
 }
 
+// --- Scale options ---------------------------------------------------------
+// Kept apart from the posing loops so that the options stay a few calls there.
+
+// A node scale of 0 (or not a number) has no inverse, so a bind pose with it
+// would turn every vertex of the bone into NaN; such a component counts as 1.
+inline float UsableScale(float v) { return v != 0.0f && std::isfinite(v) ? v : 1.0f; }
+
+// The scale of a bone that has no scale key to give: its node scale with
+// kNodeScale, else 1 (the engine's rule without options).
+inline void RestScale(const TBone* b, int flags, float (&s)[3]) {
+  if ((flags & TAnimation::kNodeScale) != 0) {
+    s[0] = UsableScale(b->n_sx), s[1] = UsableScale(b->n_sy), s[2] = UsableScale(b->n_sz);
+  } else {
+    s[0] = s[1] = s[2] = 1.0f;
+  }
+}
+
+// The inverse of an affine matrix whose 3 x 3 block may scale
+// (TMatrix::Inverse assumes a rotation). The block's inverse is its cofactor
+// matrix transposed over the determinant; the translation row goes back
+// through it. A block without an inverse falls back to TMatrix::Inverse.
+TMatrix AffineInverse(const TMatrix& m) {
+  const float(&g)[4][4] = m.grid;
+  float c[3][3];
+  for (int r = 0; r < 3; ++r) {
+    const float* a = g[(r + 1) % 3];
+    const float* b = g[(r + 2) % 3];
+    c[r][0] = a[1] * b[2] - a[2] * b[1];
+    c[r][1] = a[2] * b[0] - a[0] * b[2];
+    c[r][2] = a[0] * b[1] - a[1] * b[0];
+  }
+  const float det = g[0][0] * c[0][0] + g[0][1] * c[0][1] + g[0][2] * c[0][2];
+  if (det == 0.0f || !std::isfinite(det)) return m.Inverse();
+  TMatrix r = m.Inverse();  // for the fourth column and corner
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) r.grid[i][j] = c[j][i] / det;
+  for (int j = 0; j < 3; ++j)
+    r.grid[3][j] = -(g[3][0] * r.grid[0][j] + g[3][1] * r.grid[1][j] + g[3][2] * r.grid[2][j]);
+  return r;
+}
+
+// The bind pose with node scales, relative to the mesh, and its inverse:
+// built like the loader's bind pose, with each bone's local matrix scaled
+// before its parent's is applied. Worked out once per bone, parents first.
+void EnsureScaledBind(TBone* b) {
+  if (b->scaled_bind_ready) return;
+  TMatrix& m = b->scaled_bind;
+  TQuaternion::QuatToMat(-b->n_qw, b->n_qx, b->n_qy, -b->n_qz, m);
+  m.grid[3][0] = b->n_px;
+  m.grid[3][1] = b->n_py;
+  m.grid[3][2] = b->n_pz;
+  m.Scale(UsableScale(b->n_sx), UsableScale(b->n_sy), UsableScale(b->n_sz));
+  if (auto* pb = dynamic_cast<TBone*>(b->parent)) {
+    EnsureScaledBind(pb);
+    TMatrix p(pb->scaled_bind);
+    p.Multiply(m);
+    m.Overwrite(p);
+  }
+  b->inv_scaled_bind = AffineInverse(m);
+  b->scaled_bind_ready = true;
+}
+
+// The pose's scale from the scale keys around `frame` (kScaleKeys): linear
+// between the keys on either side, the nearest key where there is only one
+// side, the rest scale where the range has no scale key.
+void KeyedScale(const TBone* b, const TAnimationKeys* k, int flags, float frame, int f, int first, int last,
+                float (&s)[3]) {
+  int prev = 0, next = 0;
+  bool has_prev = false, has_next = false;
+  if (k) {
+    const KeyTrack track(k->flags, k->ValidLength(TAnimationKeys::kScale), TAnimationKeys::kScale);
+    has_prev = track.PreviousIn(f, first, prev);
+    has_next = track.NextIn(f, last, next);
+  }
+  if (!has_prev && !has_next) return RestScale(b, flags, s);
+  if (!has_prev) prev = next;
+  if (!has_next) next = prev;
+  s[0] = k->sx[prev], s[1] = k->sy[prev], s[2] = k->sz[prev];
+  if (next == prev) return;
+  const float pd = frame - static_cast<float>(prev);
+  const float total = pd + (static_cast<float>(next) - frame);
+  if (total == 0.0f) return;
+  s[0] += (k->sx[next] - s[0]) * pd / total;
+  s[1] += (k->sy[next] - s[1]) * pd / total;
+  s[2] += (k->sz[next] - s[2]) * pd / total;
+}
+
+// The scale of a pose at `frame` under the options.
+inline void PoseScale(const TBone* b, const TAnimationKeys* k, int flags, float frame, int f, int first, int last,
+                      float (&s)[3]) {
+  if ((flags & TAnimation::kScaleKeys) != 0) return KeyedScale(b, k, flags, frame, f, first, last, s);
+  RestScale(b, flags, s);
+}
+
+// The scale of a blend step (AnimateMesh2): from the last pose's scale to
+// the first scale key of the range, as positions blend.
+void BlendScale(const TBone* b, const TAnimationKeys* k, int flags, float t, int first, int last, float (&s)[3]) {
+  int key;
+  if ((flags & TAnimation::kScaleKeys) == 0 || !k ||
+      !KeyTrack(k->flags, k->ValidLength(TAnimationKeys::kScale), TAnimationKeys::kScale).FirstIn(first, last, key))
+    return RestScale(b, flags, s);
+  s[0] = b->ksx, s[1] = b->ksy, s[2] = b->ksz;
+  const float sum = t + (1.0f - t);
+  if (sum == 0.0f) return;
+  s[0] += (k->sx[key] - s[0]) * t / sum;
+  s[1] += (k->sy[key] - s[1]) * t / sum;
+  s[2] += (k->sz[key] - s[2]) * t / sum;
+}
+
+// What a pose needs from the options, worked out once per pose.
+struct PoseOptions {
+  int flags = 0;
+  bool scaled = false;  // a scale enters the bones' matrices
+
+  explicit PoseOptions(int f) : flags(f), scaled((f & (TAnimation::kScaleKeys | TAnimation::kNodeScale)) != 0) {}
+
+  // The inverse bind pose skinning starts from.
+  const TMatrix& InverseBind(TBone* b) const {
+    if ((flags & TAnimation::kNodeScale) == 0) return b->inv_mat;
+    EnsureScaledBind(b);
+    return b->inv_scaled_bind;
+  }
+};
+
 // The placing half of posing a bone: its matrices and position fields, the
 // pose relative to the mesh, the skinning matrix and the bone's followers.
-// The Euler angles are noted for g_angles, which writes them when the pass
-// ends.
-void PlaceBone(TBone* b, float px, float py, float pz, float qw, float qx, float qy, float qz) {
+// `scale` (null: none) scales the local matrix before it is translated, and
+// becomes the bone's scale fields. The Euler angles are noted for g_angles,
+// which writes them when the pass ends.
+void PlaceBone(TBone* b, float px, float py, float pz, float qw, float qx, float qy, float qz, const float* scale,
+               const TMatrix& inv_bind) {
   TMatrix& m = b->mat;
   TQuaternion::QuatToMat(qw, qx, qy, qz, m);
   g_angles.Add(b, m.grid);
+  if (scale) {
+    m.Scale(scale[0], scale[1], scale[2]);
+    b->sx = scale[0], b->sy = scale[1], b->sz = scale[2];
+  }
 #if KESTREL_LANES_SSE2
   _mm_storeu_ps(m.grid[3], _mm_setr_ps(px, py, pz, m.grid[3][3]));
 #else
@@ -326,7 +473,7 @@ void PlaceBone(TBone* b, float px, float py, float pz, float qw, float qx, float
     b->mat2.Overwrite(m);
     if (parent) Compose(m, parent->mat, m);
   }
-  Compose(b->inv_mat, b->mat2, b->tform_mat);
+  Compose(inv_bind, b->mat2, b->tform_mat);
 
   // Entities attached to the bone follow it. Child bones posed by this same
   // pass are skipped: their own step sets their matrices and their followers'.
@@ -359,12 +506,17 @@ int TAnimation::AnimateMesh(TEntity* ent, float frame, int first, int last) {
   if (frame > last) frame = static_cast<float>(last);
   if (!(frame >= first)) frame = static_cast<float>(first);  // a NaN frame too
   const int f = static_cast<int>(frame);
+  const PoseOptions options(PoseFlags(mesh));
 
   StampBones(mesh);
   for (const Ref<TBone>& ref : mesh->bones) {
     TBone* b = ref.get();
     if (!b) continue;
     const TAnimationKeys* k = b->keys.get();
+
+    float scale[3] = {1.0f, 1.0f, 1.0f};
+    if (options.scaled) PoseScale(b, k, options.flags, frame, f, first, last, scale);
+    b->ksx = scale[0], b->ksy = scale[1], b->ksz = scale[2];
 
     float px = b->n_px, py = b->n_py, pz = b->n_pz;
     float qw, qx, qy, qz;
@@ -399,7 +551,7 @@ int TAnimation::AnimateMesh(TEntity* ent, float frame, int first, int last) {
 
     b->kx = px, b->ky = py, b->kz = pz;
     b->kqw = qw, b->kqx = qx, b->kqy = qy, b->kqz = qz;
-    PlaceBone(b, px, py, pz, qw, qx, qy, qz);
+    PlaceBone(b, px, py, pz, qw, qx, qy, qz, options.scaled ? scale : nullptr, options.InverseBind(b));
   }
   g_angles.Finish();
 
@@ -411,6 +563,7 @@ int TAnimation::AnimateMesh2(TEntity* ent, float t, int first, int last) {
   TMesh* mesh;
   if (!IsAnimatedMesh(ent, mesh)) return 0;
   mesh->anim_render = 1;
+  const PoseOptions options(PoseFlags(mesh));
 
   StampBones(mesh);
   for (const Ref<TBone>& ref : mesh->bones) {
@@ -418,6 +571,8 @@ int TAnimation::AnimateMesh2(TEntity* ent, float t, int first, int last) {
     if (!b) continue;
     const TAnimationKeys* k = b->keys.get();
     const float sum = t + (1.0f - t);
+    float scale[3] = {1.0f, 1.0f, 1.0f};
+    if (options.scaled) BlendScale(b, k, options.flags, t, first, last, scale);
 
     float px = b->n_px, py = b->n_py, pz = b->n_pz;
     float qw, qx, qy, qz;
@@ -439,7 +594,7 @@ int TAnimation::AnimateMesh2(TEntity* ent, float t, int first, int last) {
         TQuaternion::Slerp(qw, qx, qy, qz, k->qw[key], k->qx[key], k->qy[key], k->qz[key], qw, qx, qy, qz,
                            (1.0f / sum) * t);
     }
-    PlaceBone(b, px, py, pz, qw, qx, qy, qz);
+    PlaceBone(b, px, py, pz, qw, qx, qy, qz, options.scaled ? scale : nullptr, options.InverseBind(b));
   }
   g_angles.Finish();
 
@@ -501,10 +656,83 @@ struct SkinTables {
   }
 
   // The splat entry of bone number `no` (1 to the bone count).
-  const float* Splat(unsigned no) {
-    float* sp = splat.data() + 48 * no;
-    if (splat_serial[no] != serial) {
-      const float* row = rows.data() + 16 * no;
+  const float* Splat(unsigned no) { return SplatOf(rows, splat, splat_serial, no); }
+
+  // With kSkinNormals: each bone's normal matrix (its tform_mat's upper 3 x 3,
+  // or that block's inverse transpose when it scales unevenly) in the layouts
+  // of `rows` and `splat`, row 3 all zeros. Filled after Fill, in the same
+  // deformation.
+  std::vector<float> normal_rows;
+  std::vector<float> normal_splat;
+  std::vector<unsigned> normal_splat_serial;
+
+  void FillNormals(const TMesh* mesh) {
+    const std::size_t no_bones = mesh->bones.size();
+    if (normal_rows.size() < 16 * (no_bones + 1)) {
+      normal_rows.resize(16 * (no_bones + 1));
+      normal_splat.resize(48 * (no_bones + 1));
+      normal_splat_serial.resize(no_bones + 1);
+    }
+    std::fill_n(normal_rows.begin(), 16, 0.0f);
+    for (std::size_t b = 0; b < no_bones; ++b) {
+      float* row = normal_rows.data() + 16 * (b + 1);
+      std::fill_n(row, 16, 0.0f);
+      if (const TBone* bone = mesh->bones[b].get()) NormalMatrix(bone->tform_mat.grid, row);
+    }
+  }
+
+  const float* NormalSplat(unsigned no) { return SplatOf(normal_rows, normal_splat, normal_splat_serial, no); }
+
+  // With kNormaliseWeights: the weights a surface is skinned with, each
+  // vertex's divided by their sum unless that is 1 or 0 (or not a number).
+  // Only the slots skinning reads (up to the first empty one) count.
+  std::vector<float> weights[4];
+
+  void NormaliseInto(const int* const (&no)[4], const float* const (&w)[4], std::size_t n) {
+    if (weights[0].size() < n)
+      for (std::vector<float>& a : weights) a.resize(n);
+    for (std::size_t v = 0; v < n; ++v) {
+      float sum = 0.0f;
+      int used = 0;
+      for (; used < 4 && no[used][v] != 0; ++used) sum += w[used][v];
+      const bool rescale = sum != 1.0f && sum != 0.0f && std::isfinite(sum);
+      for (int k = 0; k < 4; ++k) weights[k][v] = rescale && k < used ? w[k][v] / sum : w[k][v];
+    }
+  }
+
+ private:
+  // The rotation-and-scale block of a skinning matrix as normals need it:
+  // itself when it scales evenly (its rows orthogonal and of one length,
+  // within float rounding), else its inverse transpose, whose rows are the
+  // cofactor rows (cross products of the block's rows) over the determinant.
+  // A block without an inverse is used as it is.
+  static void NormalMatrix(const float (&g)[4][4], float* out) {
+    const auto dot = [](const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    const float l0 = dot(g[0], g[0]), l1 = dot(g[1], g[1]), l2 = dot(g[2], g[2]);
+    const float tol = 1e-4f * std::max({l0, l1, l2});
+    const bool even = std::fabs(l0 - l1) <= tol && std::fabs(l0 - l2) <= tol && std::fabs(dot(g[0], g[1])) <= tol &&
+                      std::fabs(dot(g[0], g[2])) <= tol && std::fabs(dot(g[1], g[2])) <= tol;
+    float c[3][3];
+    for (int r = 0; r < 3; ++r) {
+      const float* a = g[(r + 1) % 3];
+      const float* b = g[(r + 2) % 3];
+      c[r][0] = a[1] * b[2] - a[2] * b[1];
+      c[r][1] = a[2] * b[0] - a[0] * b[2];
+      c[r][2] = a[0] * b[1] - a[1] * b[0];
+    }
+    const float det = dot(g[0], c[0]);
+    const bool invert = !even && det != 0.0f && std::isfinite(det);
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k) out[4 * r + k] = invert ? c[r][k] / det : g[r][k];
+  }
+
+  // The splat entry of bone `no` built from `from` when this deformation has
+  // not built it yet.
+  const float* SplatOf(const std::vector<float>& from, std::vector<float>& to, std::vector<unsigned>& built,
+                       unsigned no) const {
+    float* sp = to.data() + 48 * no;
+    if (built[no] != serial) {
+      const float* row = from.data() + 16 * no;
 #if KESTREL_LANES_SSE2
       for (int r = 0; r < 4; ++r) {
         const __m128 v = _mm_loadu_ps(row + 4 * r);
@@ -516,7 +744,7 @@ struct SkinTables {
       for (int col = 0; col < 3; ++col)
         for (int r = 0; r < 4; ++r) std::fill_n(sp + 16 * col + 4 * r, 4, row[4 * r + col]);
 #endif
-      splat_serial[no] = serial;
+      built[no] = serial;
     }
     return sp;
   }
@@ -535,6 +763,9 @@ struct SkinJob {
   float* out;
   std::size_t n;
   unsigned max_no;  // bone numbers above it name no bone
+  // With kSkinNormals: rest normals in, skinned normals out (both n long).
+  const float* rest_norm = nullptr;
+  float* out_norm = nullptr;
 
   // Vertices from..to-1, one at a time.
   void Vertices(std::size_t from, std::size_t to) const {
@@ -672,6 +903,109 @@ struct SkinJob {
   }
 #endif
 
+  // Normals of vertices from..to-1: each slot adds w x (n x normal matrix),
+  // summed as nx*g0 + ny*g1 + nz*g2 onto a sum that starts at 0, then the sum
+  // is scaled to length 1 by one reciprocal square root. A sum of length 0
+  // (or not a number) gives the rest normal back. Both builds and the block
+  // path below take these steps in this order.
+  void NormalVertices(std::size_t from, std::size_t to) const {
+    const float* rows = g_skin.normal_rows.data();
+    for (std::size_t v = from; v < to; ++v) {
+      if (bone_no[0][v] == 0) continue;
+      const float* rn = rest_norm + 3 * v;
+#if KESTREL_LANES_SSE2
+      const __m128 nx = _mm_set1_ps(rn[0]), ny = _mm_set1_ps(rn[1]), nz = _mm_set1_ps(rn[2]);
+      __m128 acc = _mm_setzero_ps();
+      for (int slot = 0; slot < 4; ++slot) {
+        const unsigned no = static_cast<unsigned>(bone_no[slot][v]);
+        if (no == 0) break;
+        const float* g = rows + 16 * (no <= max_no ? no : 0u);
+        const __m128 t = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, _mm_loadu_ps(g)), _mm_mul_ps(ny, _mm_loadu_ps(g + 4))),
+                                    _mm_mul_ps(nz, _mm_loadu_ps(g + 8)));
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(weight[slot][v]), t));
+      }
+      alignas(16) float r[4];
+      _mm_store_ps(r, acc);
+      const float ox = r[0], oy = r[1], oz = r[2];
+#else
+      float ox = 0, oy = 0, oz = 0;
+      for (int slot = 0; slot < 4; ++slot) {
+        const unsigned no = static_cast<unsigned>(bone_no[slot][v]);
+        if (no == 0) break;
+        const float* g = rows + 16 * (no <= max_no ? no : 0u);
+        const float w = weight[slot][v];
+        ox += w * (rn[0] * g[0] + rn[1] * g[4] + rn[2] * g[8]);
+        oy += w * (rn[0] * g[1] + rn[1] * g[5] + rn[2] * g[9]);
+        oz += w * (rn[0] * g[2] + rn[1] * g[6] + rn[2] * g[10]);
+      }
+#endif
+      const float len2 = ox * ox + oy * oy + oz * oz;
+      float* o = out_norm + 3 * v;
+      if (len2 > 0.0f && len2 < INFINITY) {
+        const float inv = 1.0f / std::sqrt(len2);
+        o[0] = ox * inv, o[1] = oy * inv, o[2] = oz * inv;
+      } else {
+        o[0] = rn[0], o[1] = rn[1], o[2] = rn[2];
+      }
+    }
+  }
+
+#if KESTREL_LANES_SSE2
+  // NormalVertices for vertices v..v+3 on the bone whose normal splat entry
+  // is g, four at a time as Block does for positions.
+  void BlockNormals(std::size_t v, const float* g) const {
+    const float* p = rest_norm + 3 * v;
+    const __m128 l0 = _mm_loadu_ps(p), l1 = _mm_loadu_ps(p + 4), l2 = _mm_loadu_ps(p + 8);
+    const __m128 px = _mm_shuffle_ps(l0, _mm_shuffle_ps(l1, l2, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
+    const __m128 py = _mm_shuffle_ps(_mm_shuffle_ps(l0, l1, _MM_SHUFFLE(0, 0, 1, 1)),
+                                     _mm_shuffle_ps(l1, l2, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 pz = _mm_shuffle_ps(_mm_shuffle_ps(l0, l1, _MM_SHUFFLE(1, 1, 2, 2)),
+                                     _mm_shuffle_ps(l2, l2, _MM_SHUFFLE(3, 3, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 w = _mm_loadu_ps(weight[0] + v);
+    __m128 o[3];
+    for (int col = 0; col < 3; ++col) {
+      const float* gc = g + 16 * col;
+      const __m128 t = _mm_add_ps(_mm_add_ps(_mm_mul_ps(px, _mm_load_ps(gc)), _mm_mul_ps(py, _mm_load_ps(gc + 4))),
+                                  _mm_mul_ps(pz, _mm_load_ps(gc + 8)));
+      o[col] = _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(w, t));
+    }
+    const __m128 len2 =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(o[0], o[0]), _mm_mul_ps(o[1], o[1])), _mm_mul_ps(o[2], o[2]));
+    const __m128 ok = _mm_and_ps(_mm_cmpgt_ps(len2, _mm_setzero_ps()), _mm_cmplt_ps(len2, _mm_set1_ps(INFINITY)));
+    const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(len2));
+    const __m128 ox = _mm_or_ps(_mm_and_ps(ok, _mm_mul_ps(o[0], inv)), _mm_andnot_ps(ok, px));
+    const __m128 oy = _mm_or_ps(_mm_and_ps(ok, _mm_mul_ps(o[1], inv)), _mm_andnot_ps(ok, py));
+    const __m128 oz = _mm_or_ps(_mm_and_ps(ok, _mm_mul_ps(o[2], inv)), _mm_andnot_ps(ok, pz));
+    float* q = out_norm + 3 * v;
+    _mm_storeu_ps(q, _mm_shuffle_ps(_mm_shuffle_ps(ox, oy, _MM_SHUFFLE(0, 0, 0, 0)),
+                                    _mm_shuffle_ps(oz, ox, _MM_SHUFFLE(1, 1, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(q + 4, _mm_shuffle_ps(_mm_shuffle_ps(oy, oz, _MM_SHUFFLE(1, 1, 1, 1)),
+                                        _mm_shuffle_ps(ox, oy, _MM_SHUFFLE(2, 2, 2, 2)), _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(q + 8, _mm_shuffle_ps(_mm_shuffle_ps(oz, ox, _MM_SHUFFLE(3, 3, 2, 2)),
+                                        _mm_shuffle_ps(oy, oz, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0)));
+  }
+#endif
+
+  // Run with normals too, block by block, so that each block's bone numbers
+  // and weights are read from memory once for both.
+  void RunWithNormals() const {
+    std::size_t v = 0;
+    for (; v + 4 <= n; v += 4) {
+      const unsigned a = BlockBone(v);
+      if (a == 0) {
+        Vertices(v, v + 4);
+        NormalVertices(v, v + 4);
+        continue;
+      }
+#if KESTREL_LANES_SSE2
+      Block(v, g_skin.Splat(a));
+      BlockNormals(v, g_skin.NormalSplat(a));
+#endif
+    }
+    Vertices(v, n);
+    NormalVertices(v, n);
+  }
+
   void Run() const {
 #if KESTREL_LANES_AVX
     static const bool avx = __builtin_cpu_supports("avx");
@@ -717,18 +1051,45 @@ struct SkinJob {
 #endif
 };
 
+// The skinning surface's normal array, made the length of its vertices and
+// filled with the rest normals when it is not (its first pose with normals):
+// vertices that no bone moves keep those.
+void PrepareSkinnedNormals(TSurface* a, const TSurface* s) {
+  const std::size_t len = 3 * static_cast<std::size_t>(std::max(a->no_verts, 0));
+  if (a->vert_norm.size() == len) return;
+  a->vert_norm.assign(len, 0.0f);
+  std::copy_n(s->vert_norm.begin(), std::min(len, s->vert_norm.size()), a->vert_norm.begin());
+}
+
+// Without kSkinNormals the renderer lights the rest normals again: a
+// skinning surface's normals are dropped (once; they stay empty after).
+void DropSkinnedNormals(TSurface* a) {
+  if (a->vert_norm.empty()) return;
+  std::vector<float>().swap(a->vert_norm);
+  a->reset_vbo |= TSurface::kResetNormals;
+}
+
 }  // namespace
 
 int TAnimation::VertexDeform(TMesh* mesh) {
   if (!mesh || !mesh->surf_list) return 0;
 
+  const int flags = PoseFlags(mesh);
+  const bool normals = (flags & kSkinNormals) != 0;
   g_skin.Fill(mesh);
+  if (normals) g_skin.FillNormals(mesh);
   auto rest_link = mesh->surf_list->FirstLink();
   for (auto anim_link = mesh->anim_surf_list.FirstLink(); anim_link && rest_link;
        anim_link = anim_link->NextLink(), rest_link = rest_link->NextLink()) {
     TSurface* a = anim_link->Value();
     const TSurface* s = rest_link->Value();
     a->reset_vbo |= TSurface::kResetCoords;
+    if (normals) {
+      PrepareSkinnedNormals(a, s);
+      a->reset_vbo |= TSurface::kResetNormals;
+    } else {
+      DropSkinnedNormals(a);
+    }
     if (!a->vert_bone1_no || !a->vert_bone2_no || !a->vert_bone3_no || !a->vert_bone4_no ||
         !a->vert_weight1 || !a->vert_weight2 || !a->vert_weight3 || !a->vert_weight4)
       continue;
@@ -738,15 +1099,30 @@ int TAnimation::VertexDeform(TMesh* mesh) {
                   a->vert_bone2_no->size(), a->vert_bone3_no->size(), a->vert_bone4_no->size(),
                   a->vert_weight1->size(), a->vert_weight2->size(), a->vert_weight3->size(),
                   a->vert_weight4->size()});
-    const SkinJob job{{a->vert_bone1_no->data.data(), a->vert_bone2_no->data.data(), a->vert_bone3_no->data.data(),
-                       a->vert_bone4_no->data.data()},
-                      {a->vert_weight1->data.data(), a->vert_weight2->data.data(), a->vert_weight3->data.data(),
-                       a->vert_weight4->data.data()},
-                      s->vert_coords.data(),
-                      a->vert_coords.data(),
-                      n,
-                      static_cast<unsigned>(mesh->bones.size())};
-    job.Run();
+    SkinJob job{{a->vert_bone1_no->data.data(), a->vert_bone2_no->data.data(), a->vert_bone3_no->data.data(),
+                 a->vert_bone4_no->data.data()},
+                {a->vert_weight1->data.data(), a->vert_weight2->data.data(), a->vert_weight3->data.data(),
+                 a->vert_weight4->data.data()},
+                s->vert_coords.data(),
+                a->vert_coords.data(),
+                n,
+                static_cast<unsigned>(mesh->bones.size())};
+    if ((flags & kNormaliseWeights) != 0) {
+      g_skin.NormaliseInto(job.bone_no, job.weight, n);
+      for (int k = 0; k < 4; ++k) job.weight[k] = g_skin.weights[k].data();
+    }
+    if (!normals) {
+      job.Run();
+      continue;
+    }
+    const std::size_t with_normals = std::min({n, s->vert_norm.size() / 3, a->vert_norm.size() / 3});
+    job.n = with_normals;
+    job.rest_norm = s->vert_norm.data();
+    job.out_norm = a->vert_norm.data();
+    job.RunWithNormals();
+    // Vertices past the rest normals (a surface whose normal array is
+    // short) still take their positions.
+    if (with_normals < n) job.Vertices(with_normals, n);
   }
   return 0;
 }
@@ -833,6 +1209,37 @@ int TAnimation::UpdateAnimation(TEntity* ent, float speed) {
   }
   return 0;
 }
+
+int TAnimation::anim_flags = 0;
+
+int TAnimation::AnimFlags(int flags) {
+  if ((flags & ~kAllOptions) != 0) {
+    LogError("AnimFlags: flags ", std::to_string(flags) + " has bits outside 0..15");
+    return 0;
+  }
+  anim_flags = flags;
+  return 0;
+}
+
+int TAnimation::EntityAnimFlags(TEntity* ent, int flags) {
+  if (!ent) {
+    LogError("EntityAnimFlags: null entity");
+    return 0;
+  }
+  auto* mesh = dynamic_cast<TMesh*>(ent);
+  if (!mesh) {
+    LogError("EntityAnimFlags: entity is not a mesh (class ", ent->class_name + ")");
+    return 0;
+  }
+  if (flags != -1 && (flags & ~kAllOptions) != 0) {
+    LogError("EntityAnimFlags: flags ", std::to_string(flags) + " is neither -1 nor made of bits 0..15");
+    return 0;
+  }
+  mesh->anim_flags = flags;
+  return 0;
+}
+
+int TAnimation::PoseFlags(const TMesh* mesh) { return mesh->anim_flags >= 0 ? mesh->anim_flags : anim_flags; }
 
 int TAnimation::UpdateAnimations(float speed) {
   for (TEntity* e : TEntity::entity_list) UpdateAnimation(e, speed);

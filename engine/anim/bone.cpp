@@ -17,6 +17,10 @@ Ref<TEntity> TBone::CopyEntity(TEntity* new_parent) {
   if (keys) copy->keys = keys->Copy();
   copy->kx = kx, copy->ky = ky, copy->kz = kz;
   copy->kqw = kqw, copy->kqx = kqx, copy->kqy = kqy, copy->kqz = kqz;
+  copy->ksx = ksx, copy->ksy = ksy, copy->ksz = ksz;
+  copy->scaled_bind = scaled_bind;
+  copy->inv_scaled_bind = inv_scaled_bind;
+  copy->scaled_bind_ready = scaled_bind_ready;
   copy->mat2 = mat2;
   copy->inv_mat = inv_mat;
   copy->tform_mat = tform_mat;

@@ -7,8 +7,11 @@
 //   mat2      pose relative to the skinned mesh (product over bone ancestors only);
 //   inv_mat   inverse of the bind pose relative to the mesh, set once at load;
 //   tform_mat mat2 x inv_mat, applied by skinning to rest-pose vertices.
-// kx..kqz hold the position and rotation of the last key interpolation, which
-// blending into a new sequence starts from.
+// kx..kqz (and ksx..ksz) hold the position, rotation and scale of the last
+// key interpolation, which blending into a new sequence starts from.
+// scaled_bind and inv_scaled_bind are the bind pose with the bones' node
+// scales and its inverse, worked out the first time a pose asks for node
+// scales (TAnimation::kNodeScale) and kept: the rest pose never changes.
 //
 // Does not: pose itself (TAnimation poses the bones of a mesh, in the mesh's
 // `bones` order) or keep collision or pick settings: a copy takes over none
@@ -37,6 +40,10 @@ class TBone final : public TEntity {
   TMatrix tform_mat;
   float kx = 0, ky = 0, kz = 0;
   float kqw = 0, kqx = 0, kqy = 0, kqz = 0;
+  float ksx = 1, ksy = 1, ksz = 1;
+  TMatrix scaled_bind;
+  TMatrix inv_scaled_bind;
+  bool scaled_bind_ready = false;
 
   // Set by each posing pass of TAnimation to that pass's serial, so children
   // that the same pass poses itself are not refreshed twice. Not state anyone

@@ -43,6 +43,7 @@ void TMesh::CopyMeshInto(TMesh* c, TEntity* new_parent) {
 
   c->surf_list = surf_list;
   c->col_tree = col_tree;
+  c->anim_flags = anim_flags;
 
   // Each copy poses its own skeleton, so it needs its own deformed positions;
   // the bone assignments never change after load and are shared.
@@ -50,6 +51,7 @@ void TMesh::CopyMeshInto(TMesh* c, TEntity* new_parent) {
     Ref<TSurface> b = MakeRef<TSurface>();
     b->no_verts = a->no_verts;
     b->vert_coords = a->vert_coords;
+    b->vert_norm = a->vert_norm;  // skinned normals, when the source's pose made them
     b->vert_bone1_no = a->vert_bone1_no;
     b->vert_bone2_no = a->vert_bone2_no;
     b->vert_bone3_no = a->vert_bone3_no;

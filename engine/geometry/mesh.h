@@ -65,6 +65,9 @@ class TMesh : public TEntity {
   int no_bones = 0;  // kept at 0; bones.size() is the bone count
   // The mesh's bones in depth-first pre-order of its descendants.
   std::vector<Ref<TBone>> bones;
+  // Posing options of this mesh (TAnimation::kScaleKeys and the other bits),
+  // or -1 to follow the world-wide TAnimation::anim_flags. Copies keep it.
+  int anim_flags = -1;
   // Matrix drawn with instead of `mat` when the mesh is a sprite.
   TMatrix mat_sp;
   // Shared with copies. Set `reset_col_tree` (through MarkColTree) after any

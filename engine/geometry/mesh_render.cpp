@@ -287,6 +287,10 @@ int TMesh::Update() {
     const bool anim_ok = anim_positions && a && a->no_verts >= s->no_verts &&
                          a->vert_coords.size() >= static_cast<std::size_t>(s->no_verts) * 3;
     const TSurface* pos = anim_ok ? a : s;
+    // Normals follow the pose when the skinning wrote some (an animation
+    // option); otherwise the rest normals light it.
+    const TSurface* norm =
+        anim_ok && a->vert_norm.size() >= static_cast<std::size_t>(s->no_verts) * 3 ? a : s;
 
     // Material: the entity brush times the surface brush.
     const TBrush* sb = s->brush;
@@ -330,7 +334,7 @@ int TMesh::Update() {
       BindArrayBuffer(pos->vbo_id[TSurface::kVboCoords]);
       glVertexPointer(3, GL_FLOAT, 0, nullptr);
       glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s->vbo_id[TSurface::kVboTris]);
-      BindArrayBuffer(s->vbo_id[TSurface::kVboNormals]);
+      BindArrayBuffer(norm->vbo_id[TSurface::kVboNormals]);
       glNormalPointer(GL_FLOAT, 0, nullptr);
       BindArrayBuffer(s->vbo_id[TSurface::kVboColors]);
       glColorPointer(4, GL_FLOAT, 0, nullptr);
@@ -342,7 +346,7 @@ int TMesh::Update() {
       }
       glVertexPointer(3, GL_FLOAT, 0, pos->vert_coords.data());
       glColorPointer(4, GL_FLOAT, 0, s->vert_col.data());
-      glNormalPointer(GL_FLOAT, 0, s->vert_norm.data());
+      glNormalPointer(GL_FLOAT, 0, norm->vert_norm.data());
     }
 
     // Lighting.
