@@ -7,10 +7,9 @@
 // Graphics3D opens the display through the platform layer and GraphicsInit
 // puts OpenGL into the fixed state the rest of the engine relies on.
 // RenderWorld draws what every camera sees (render_world.cpp, with the render
-// list and the sprite pass); UpdateWorld advances animation
-// (update_world.cpp). Does not: run collisions (UpdateWorld has no collision
-// step yet), clear the world (there is no ClearWorld yet), or own the window
-// (engine/platform/display does).
+// list and the sprite pass); UpdateWorld runs the collision pass and advances
+// animation (update_world.cpp); ClearWorld frees the scene (clear_world.cpp).
+// Does not own the window (engine/platform/display does).
 //
 // The registries live with the classes that own them, each a constant-
 // initialised TList that exists before any code runs: TEntity::entity_list,
@@ -54,8 +53,8 @@ class TGlobal {
                         int flags = -1);
   // One-time OpenGL set-up after the display has opened; Graphics3D calls it.
   // Needs a current context. Pushes the attribute, client-attribute and
-  // matrix stacks once, so the state from before start-up stays on the stacks
-  // for whoever needs it back (nothing pops it yet).
+  // matrix stacks once (TVanta2D::SaveState), so the state from before
+  // start-up, the 2D layer's, stays on the stacks for BeginFlat2D to restore.
   static int GraphicsInit();
   // Lighting, depth test, fog, culling, scissor test, normalisation and the
   // vertex, colour and normal arrays on.
@@ -84,10 +83,19 @@ class TGlobal {
   // Builds mat_sp of every sprite in the list for this camera.
   static int UpdateSprites(TCamera* camera, TRenderList& list);
 
+  // --- Clearing (clear_world.cpp) ----------------------------------------------
+  // entities non-zero frees every entity (cameras and lights leave their
+  // lists, collision types and picks go with them) and drops the pick results;
+  // textures non-zero frees every texture of tex_list. brushes does nothing:
+  // brushes belong to what they paint. Collision rules, settings and the
+  // display stay. Returns 0.
+  static int ClearWorld(int entities = 1, int brushes = 1, int textures = 1);
+
   // --- World update (update_world.cpp) -------------------------------------------
-  // One frame of simulation: every playing animation advanced by its speed
-  // times anim_speed and posed. There is no collision step yet. Needs no
-  // display.
+  // One frame of simulation: first the collision pass (UpdateCollisions,
+  // collision/collision_pass.h) moves entities back or along what they hit,
+  // then every playing animation is advanced by its speed times anim_speed
+  // and posed where collisions left it. Needs no display.
   static int UpdateWorld(float anim_speed = 1.0f);
 
   // 1 when GraphicsInit could push the colour matrix stack (the driver has

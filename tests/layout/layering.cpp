@@ -41,7 +41,8 @@ int Rank(const std::string& folder) {
 bool MayIncludeGl(const std::string& path) {
   static const std::set<std::string> kDrawing = {
       "entity/camera.cpp",      "entity/light.cpp",         "geometry/mesh_render.cpp",
-      "geometry/surface_buffers.cpp", "material/texture.cpp", "debug/hardware_info.cpp",
+      "geometry/surface_buffers.cpp", "material/texture.cpp", "material/cube_map.cpp",
+      "debug/hardware_info.cpp", "debug/glyph_atlas.cpp", "debug/vanta2d.cpp",
       "world/global.cpp",       "world/render_world.cpp",
   };
   const bool source = path.ends_with(".cpp");
@@ -49,10 +50,13 @@ bool MayIncludeGl(const std::string& path) {
 }
 
 // TGlobal's settings record includes nothing; the two drawing sources that
-// read the display size, jitter, ambient colour and buffer-object switch may
+// read the display size, jitter, ambient colour and buffer-object switch, and
+// the picks (CameraPick counts y down from the display's height), and the 2D
+// layer (EndFlat2D rebuilds the 3D state through TGlobal::EnableStates), may
 // include it from below.
 bool WorldSettingsReader(const std::string& path, const std::string& target) {
-  return target == "world/global.h" && (path == "entity/camera.cpp" || path == "geometry/mesh_render.cpp");
+  return target == "world/global.h" && (path == "entity/camera.cpp" || path == "geometry/mesh_render.cpp" ||
+                                        path == "collision/pick.cpp" || path == "debug/vanta2d.cpp");
 }
 
 bool IncludeAllowed(const std::string& from, const std::string& to) {
