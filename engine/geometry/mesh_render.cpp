@@ -139,10 +139,10 @@ void BindLayer(TTexture* t, int frame, const TSurface* s, bool buffers) {
   const GLuint name = t->GLName(frame);
 
   // A cube-map name cannot be bound to the 2D target, and 2D parameters would
-  // not reach it, so cube maps skip the 2D set-up. No texture has a cube-map
-  // name yet (flag 128 still loads a 2D texture, see TTexture), so on a driver
-  // with cube maps this path binds a 2D name to the cube target, which OpenGL
-  // refuses.
+  // not reach it, so cube maps skip the 2D set-up. Every texture with flag 128
+  // holds a cube-map name (TTexture makes one whichever way the flag comes),
+  // and a driver without cube maps got none, so its flag-128 textures bind
+  // name 0 here and draw untextured.
   if (!cube) {
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, name);

@@ -69,6 +69,7 @@ void TTexture::UploadFrame(TPixmap* frame_pixmap, int frame) {
 }
 
 Ref<TTexture> TTexture::CreateTexture(int width, int height, int flags, int frames, TTexture* tex) {
+  if (flags & kCubeMap) return CreateCubeMapTexture(width, height, flags, tex);
   if (width < 1 || height < 1 || frames < 1 ||
       std::int64_t{width} * frames > TPixmap::kMaxSide) {
     LogError("ERROR: Cannot create texture: invalid size or frame count");
@@ -103,8 +104,13 @@ Ref<TTexture> TTexture::LoadTexture(const std::string& file, int flags, TTexture
 Ref<TTexture> TTexture::LoadAnimTexture(const std::string& file, int flags, int frame_width,
                                         int frame_height, int first_frame, int frame_count,
                                         TTexture* tex) {
+  if (flags & kCubeMap) return LoadCubeMapTexture(file, flags, tex);
   std::string name = file;
   if (!FileFind(name)) return nullptr;
+  // A filter that adds flag 128 asks for a cube map just as the caller can:
+  // loading a 2D image under that flag would leave a texture the renderer
+  // binds to the cube-map target, which OpenGL refuses.
+  if (FilteredFlags(name, flags) & kCubeMap) return LoadCubeMapTexture(file, flags, tex);
   if (frame_count < 1 || first_frame < 0 || frame_width < 0 || frame_height < 0) {
     LogError("ERROR: Cannot load texture: invalid frame layout for ", name);
     return nullptr;
@@ -215,9 +221,14 @@ int TTexture::ClearTextureFilters() {
 }
 
 int TTexture::FilterFlags() {
+  flags = FilteredFlags(file, flags);
+  return 0;
+}
+
+int TTexture::FilteredFlags(const std::string& file, int flags) {
   for (TTextureFilter* f : TTextureFilter::filter_list)
     if (file.find(f->text) != std::string::npos) flags |= f->flags;
-  return 0;
+  return flags;
 }
 
 // --- Helpers ---------------------------------------------------------------------

@@ -7,11 +7,43 @@
 // drawing settings (blend, coordinate set, scale, offset, rotation) that the
 // renderer turns into state when it binds the texture. Also carries the
 // file-name filter rules that add flags at load time. Does not: set texture
-// parameters (filters, wrap modes: the renderer does at every bind), share
-// 2D textures between loads (loading a file twice makes two textures), or
-// make cube maps (flag 128 is kept in `flags`, but the image still loads as a
-// 2D texture until the cube-map functions exist). Loading leaves the OpenGL
-// state as it found it: the 2D binding and the unpack settings are put back.
+// parameters (filters, wrap modes: the renderer does at every bind), or share
+// 2D textures between loads (loading a file twice makes two textures). Loading
+// leaves the OpenGL state as it found it: the bindings and the unpack settings
+// are put back.
+//
+// Cube maps (cube_map.cpp): flag 128 makes a cube-map texture, whichever way
+// the flag arrives (given to CreateTexture or LoadTexture, or added by a
+// file-name filter), so every texture that carries flag 128 holds one
+// cube-map name in gltex[0] and every other texture holds 2D names. A cube
+// map has one frame and level 0 only, whatever the mipmap bit says. Files are
+// horizontal strips of six faces, face i being the i-th sixth from the left:
+//   - a strip whose width is not a multiple of 6 has faces of width / 6
+//     (rounded down); the columns left over at the right are ignored, with a
+//     warning;
+//   - OpenGL takes only square faces, so every face is scaled to a square
+//     whose side is the power of two at or above the face's longer side
+//     (768 x 128 gives six 128 x 128 faces; 600 x 64 gives six 128 x 128
+//     faces, stretched vertically), with a warning when a face was not
+//     square;
+//   - a strip narrower than 6 pixels has no faces: null, with an error.
+// CreateCubeMapTexture follows the same square rule. Loaded cube maps are
+// shared: loading a file again with the same flags and settings returns the
+// texture already in `tex_list`.
+//
+// Faces and directions. Strip faces 0 to 5 go to the OpenGL targets -x, +z,
+// +x, -z, +y, -y; BackBufferToTex sends cube_face 0 to 3 to the same targets
+// but 4 to -y and 5 to +y. The renderer looks a cube map up with the world
+// direction's y negated (its texture matrix flips y and z and turns eye
+// space back to the world, whose z the engine keeps negated), so in the
+// world's own terms (x right, y up, z forward):
+//   strip face:  0 left (-x), 1 forward (+z), 2 right (+x), 3 back (-z),
+//                4 down (-y), 5 up (+y);
+//   cube_face:   0 left, 1 forward, 2 right, 3 back, 4 up, 5 down.
+// The y flip is what makes copied frames upright: a copy puts the bottom row
+// of the screen at the face's first row, and looking up through the flip
+// reads faces from that row upward. Render a camera turned to each direction
+// with the matching cube_face to fill a cube map from the scene.
 //
 // Ownership: textures are shared by reference. `tex_list` holds every texture
 // created or loaded until FreeTexture; brushes hold the ones they use. The
@@ -19,6 +51,12 @@
 // texture dropped without FreeTexture keeps its names in the context. After
 // FreeTexture the object stays valid for whoever still holds it (a brush, for
 // one): its names read 0, which binds no texture.
+//
+// BackBufferToTex copies the top-left corner of the rendered frame (as big as
+// the texture level) into a 2D frame or the cube face `cube_face`. A texture
+// larger than the display receives only the part of the frame that exists:
+// the copied rectangle is cut to the display, lands in the texture's top-left
+// corner as it does on screen, and the texels outside it keep what they had.
 //
 // Failure: a file that cannot be found gives null and the debug-log line
 // "ERROR: Cannot find texture: <name>"; a file that cannot be decoded
@@ -107,6 +145,38 @@ class TTexture : public TObject {
                                        int frame_height, int first_frame, int frame_count,
                                        TTexture* tex = nullptr);
 
+  // --- Cube maps (cube_map.cpp) ----------------------------------------------
+  // A blank cube map of six faces, each width x height made square as the
+  // header comment says, every texel 0 (transparent black) until copied into.
+  // With `tex` the result goes into that object (not listed again); otherwise
+  // a new texture is appended to `tex_list`. Flags are used as given. Null,
+  // with an error line, for a side below 1 or too large.
+  static Ref<TTexture> CreateCubeMapTexture(int width, int height, int flags = 1 | kCubeMap,
+                                            TTexture* tex = nullptr);
+  // A cube map from a strip of six faces (see the header comment). Returns the
+  // texture already in `tex_list` when one matches (TexInList) and is not
+  // `tex`. Null, with a debug-log line, when the file is missing or bad.
+  static Ref<TTexture> LoadCubeMapTexture(const std::string& file, int flags = 1 | kCubeMap,
+                                          TTexture* tex = nullptr);
+  // Store the face BackBufferToTex writes (0 to 5) and the coordinate
+  // generation the renderer uses (1 reflection, 2 normal; another value
+  // leaves the generation mode as the previous layer set it). Return 0.
+  int SetCubeFace(int face);
+  int SetCubeMode(int mode);
+  // Copies the top-left of the back buffer into mipmap `level` of frame
+  // `frame` (2D) or of face `cube_face` (cube map; `frame` is not used).
+  // Copies nothing, with an error line, when there is no display, the texture
+  // has no name (freed, or made without a display), the level is not one that
+  // was uploaded, the frame does not exist or cube_face is outside 0 to 5.
+  // Returns 0.
+  int BackBufferToTex(int level = 0, int frame = 0);
+  // Index of the last uploaded mipmap level.
+  int CountMipmaps() const { return no_mipmaps; }
+  // Size of an uploaded level (width or height halved `level` times, at least
+  // 1); 0 for a level below 0 or above CountMipmaps.
+  int MipmapWidth(int level) const;
+  int MipmapHeight(int level) const;
+
   // --- Drawing settings (stored only; the renderer applies them) -------------
   int TextureBlend(int new_blend);
   int TextureCoords(int new_coords);
@@ -130,6 +200,8 @@ class TTexture : public TObject {
   static int ClearTextureFilters();
   // ORs the flags of every rule whose text occurs in `file` into `flags`.
   int FilterFlags();
+  // `flags` with the flags of every rule whose text occurs in `file` added.
+  static int FilteredFlags(const std::string& file, int flags);
 
   // --- Helpers of the loaders ------------------------------------------------
   // 1 when `file` names a readable file, trying the bare name (the part after
@@ -158,6 +230,9 @@ class TTexture : public TObject {
   void UploadFrame(TPixmap* frame_pixmap, int frame);
   // Deletes every OpenGL name this texture holds and zeroes the entries.
   void DeleteNames();
+  // Makes this texture one cube map from the six face_w x face_h windows
+  // along the top of `strip`, each scaled to a power-of-two square.
+  void UploadCubeFaces(TPixmap* strip, int face_w, int face_h);
 };
 
 }  // namespace kestrel
