@@ -3,6 +3,7 @@
 #include "../platform/gl.h"
 
 #include "../debug/hardware_info.h"
+#include "../debug/vanta2d.h"
 #include "../material/texture.h"
 #include "../platform/display.h"
 
@@ -93,22 +94,10 @@ int TGlobal::GraphicsInit() {
   THardwareInfo::GetInfo();
   vbo_enabled = THardwareInfo::vbo_support;
 
-  glPushAttrib(GL_ALL_ATTRIB_BITS);
-  glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glMatrixMode(GL_PROJECTION);
-  glPushMatrix();
-  glMatrixMode(GL_TEXTURE);
-  glPushMatrix();
-  // The colour matrix belongs to the imaging subset, which many drivers
-  // (Mesa among them) leave out; selecting it there is an error and the push
-  // would land on the texture stack a second time.
+  // The 2D layer's state goes onto the stacks, for the first BeginFlat2D to
+  // restore. The colour matrix stack exists only with GL_ARB_imaging.
   color_matrix_saved = THardwareInfo::HasExtension("GL_ARB_imaging");
-  if (color_matrix_saved) {
-    glMatrixMode(0x1800);  // GL_COLOR
-    glPushMatrix();
-  }
+  TVanta2D::SaveState();
 
   EnableStates();
 
