@@ -48,6 +48,8 @@ int main(int argc, char** argv) {
 
     // --- Main loop -------------------------------------------------------------
     int frame = 0;
+    bool inspector = false;  // F1 shows the inspector over the model
+    char line[128];
     while (!AppTerminate()) {
       ++frame;
 
@@ -60,6 +62,19 @@ int main(int argc, char** argv) {
 
       // Draw.
       RenderWorld();
+      if (KeyHit(112)) {  // F1
+        inspector = !inspector;
+        if (!inspector) HideDebugMarkers();
+      }
+      BeginFlat2D();
+      if (inspector) DebugEntity(model, camera);  // keypad +/- entity, / * surface, 1-5 page, 0 markers
+      const int row = FontHeight();
+      std::snprintf(line, sizeof line, "FPS: %d    F1: inspector %s", FPS(), inspector ? "on" : "off");
+      Text(8, 600 - 8 - 2 * row, line);
+      std::snprintf(line, sizeof line, "Animation: %s, sequence %d, frame %.1f of %d",
+                    EntityName(model).c_str(), AnimSeq(model), AnimTime(model), AnimLength(model));
+      Text(8, 600 - 8 - row, line);
+      EndFlat2D();
       demo::AfterRender(options, frame);
       if (!options.no_wait) WaitTimer(timer);
       Flip(options.FlipSync());

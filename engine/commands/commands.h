@@ -376,5 +376,6 @@ inline int DebugWorld() { return TDebug::DebugWorld(); }  // entity counts by ki
 // Inspector: keypad +/- pick a descendant, / and * a surface, 0 toggles the markers,
 // 1..5 the page. Returns the selection; null entity: logs and returns null.
 inline TEntity* DebugEntity(TEntity* ent, TCamera* cam = nullptr) { return TDebug::DebugEntity(ent, cam); }
+inline int HideDebugMarkers() { return TDebug::HideMarkers(); }  // when DebugEntity is no longer called
 
 }  // namespace kestrel

@@ -53,6 +53,17 @@ bool Near(const std::uint8_t* p, Rgb c, int tol) {
 }
 bool InBox(int x, int y) { return x >= kBoxLeft && x < kBoxRight && y >= kBoxTop && y < kBoxBottom; }
 
+// The readout in the bottom-left corner: white text (frames per second, the
+// animation frame) whose numbers change from frame to frame.
+constexpr int kReadoutRight = 440, kReadoutTop = 540;
+bool InReadout(int x, int y) { return x < kReadoutRight && y >= kReadoutTop; }
+int ReadoutWhitePixels(const PngImage& img) {
+  int n = 0;
+  for (int y = kReadoutTop; y < img.height; ++y)
+    for (int x = 0; x < kReadoutRight; ++x) n += Near(img.At(x, y), Rgb{255, 255, 255}, 0) ? 1 : 0;
+  return n;
+}
+
 // Runs the viewer for a number of frames without waiting and returns its
 // last frame.
 PngImage Screenshot(const std::filesystem::path& dir, int frames, const std::string& name) {
@@ -78,6 +89,7 @@ SceneCheck Examine(const PngImage& img) {
     for (int x = 0; x < img.width; ++x) {
       const std::uint8_t* p = img.At(x, y);
       if (y >= 297 && y <= 303) continue;  // the horizon line itself
+      if (InReadout(x, y)) continue;
       const bool background = Near(p, y < 300 ? kSky : kFloor, 2);
       if (!InBox(x, y)) {
         if (!background) ++s.stray_outside;
@@ -130,6 +142,9 @@ TEST_F(DemoViewerTest, ShowsTheModelOnTheFloorUnderTheClearColourAndAnimatesIt) 
   // Sky and floor colours straight from the pixels.
   EXPECT_TRUE(Near(first.At(10, 10), kSky, 1));
   EXPECT_TRUE(Near(first.At(790, 590), kFloor, 2));
+  // The readout's text is there, in white, on both frames.
+  EXPECT_GT(ReadoutWhitePixels(first), 100);
+  EXPECT_GT(ReadoutWhitePixels(second), 100);
 
   for (const PngImage* img : {&first, &second}) {
     const SceneCheck s = Examine(*img);
@@ -148,7 +163,7 @@ TEST_F(DemoViewerTest, ShowsTheModelOnTheFloorUnderTheClearColourAndAnimatesIt) 
     for (int x = 0; x < first.width; ++x) {
       const std::uint8_t *a = first.At(x, y), *b = second.At(x, y);
       const bool same = a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
-      if (!same) ++(InBox(x, y) ? changed_inside : changed_outside);
+      if (!same && !InReadout(x, y)) ++(InBox(x, y) ? changed_inside : changed_outside);
     }
   }
   EXPECT_EQ(changed_outside, 0);
