@@ -15,6 +15,27 @@
 //                    by testing every triangle.
 // Each query benchmark reports allocs_per_query, which must be 0.
 //
+// The collision pass, through the commands (TranslateEntity per mover, then
+// UpdateWorld), items = entities x frames, allocs/op = allocations per frame
+// after ten warm-up frames (must be 0):
+//   PassWalkersOnLevel           100 ellipsoids (0.5 wide, 1 high) walking
+//                                with gravity over a 100,000-triangle level,
+//                                polygon rule, response 3.
+//   PassSpheresAgainstEachOther  1,000 spheres of radius 0.5 wandering over a
+//                                100 by 100 square, every one against every
+//                                other (method 1, response 2).
+// Figures (same machine, processor time, load average ~9 from other builds):
+//   PassWalkersOnLevel           ~780,000 entity-frames/s (1.28 us each);
+//                                86% of it in the kernel (HitTree 50%, the
+//                                triangle edge stage 28%, responses 2%).
+//   PassSpheresAgainstEachOther  ~81,000 entity-frames/s (12.3 ms a frame,
+//                                1 million pair tests, 12 ns each); 80% in the
+//                                kernel (HitSphere 51%, SweepTest 13%,
+//                                TransformForKernel 10%), the pass's own walk
+//                                of rules and lists 12%.
+// The kernel share comes from `perf record` over the benchmark
+// (perf report --no-children --sort symbol).
+//
 // Figures (Release, 2-core AMD EPYC VM at 2.1 GHz shared with other builds;
 // best of four alternating runs, since the host's load moves single runs by
 // up to a third):
@@ -42,7 +63,9 @@
 
 #include "collision/kernel/col_tree.h"
 #include "collision/kernel/sweep.h"
+#include "commands/commands.h"
 #include "support/alloc_counter.h"
+#include "support/level_scene.h"
 
 namespace {
 
@@ -249,5 +272,110 @@ BENCHMARK(ShortSweepWalk);
 BENCHMARK(SweepLength)->Arg(1)->Arg(2)->Arg(4)->Arg(8);
 BENCHMARK(LongPick);
 BENCHMARK(LongPickBrute)->Unit(benchmark::kMicrosecond);
+
+// ---------------------------------------------------------------------------
+// The collision pass through the commands, as a game runs it: movers are
+// entities, the level is a mesh, and every frame is TranslateEntity for each
+// mover and one UpdateWorld.
+
+// The level as a mesh of type 2 (one surface: 50,625 vertices fit 16 bits).
+Ref<TMesh> LevelMesh(const bench::LevelGrid& grid) {
+  Ref<TMesh> m = TMesh::CreateMesh();
+  TSurface* s = m->CreateSurface();
+  for (std::size_t v = 0; v < grid.xyz.size(); v += 3) s->AddVertex(grid.xyz[v], grid.xyz[v + 1], grid.xyz[v + 2]);
+  for (std::size_t t = 0; t < grid.tris.size(); t += 3)
+    s->AddTriangle(static_cast<int>(grid.tris[t]), static_cast<int>(grid.tris[t + 1]), static_cast<int>(grid.tris[t + 2]));
+  m->EntityType(2);
+  return m;
+}
+
+void FreeAll() {
+  while (TEntity* e = TEntity::entity_list.First()) FreeEntity(e);
+  ClearCollisions();
+}
+
+// 100 characters walking with gravity over the 100,000-triangle level
+// (response 3). Items: entities x frames.
+void PassWalkersOnLevel(benchmark::State& state) {
+  using Scene = bench::LevelWalkScene;
+  const bench::LevelGrid grid(Scene::kTriangles);
+  Ref<TMesh> level = LevelMesh(grid);
+  std::vector<bench::Walker> walkers = bench::MakeWalkers(Scene::kCharacters, float(grid.n), 5);
+  std::vector<Ref<TPivot>> movers;
+  for (const bench::Walker& w : walkers) {
+    Ref<TPivot> p = TPivot::CreatePivot();
+    p->PositionEntity(w.x, bench::LevelHeight(w.x, w.z) + 1.2f, w.z);
+    p->EntityRadius(Scene::kRadiusX, Scene::kRadiusY);
+    p->EntityType(1);
+    movers.push_back(p);
+  }
+  Collisions(1, 2, 2, 3);
+  auto frame = [&] {
+    for (std::size_t i = 0; i < movers.size(); ++i) {
+      float dx, dz;
+      walkers[i].x = movers[i]->EntityX(1);
+      walkers[i].z = movers[i]->EntityZ(1);
+      walkers[i].Step(grid.n, Scene::kSpeed, dx, dz);
+      movers[i]->TranslateEntity(dx, -Scene::kGravity, dz);
+    }
+    UpdateWorld();
+  };
+  for (int i = 0; i < 10; ++i) frame();  // builds the tree and sizes the impact arrays
+  std::int64_t impacts = 0;
+  bench::AllocsPerOp allocs;
+  for (auto _ : state) {
+    frame();
+    for (TPivot* p : movers) impacts += p->CountCollisions();
+  }
+  allocs.Report(state);
+  state.SetItemsProcessed(state.iterations() * Scene::kCharacters);
+  state.counters["impacts/entity"] =
+      static_cast<double>(impacts) / static_cast<double>(state.iterations() * Scene::kCharacters);
+  movers.clear();
+  level = nullptr;
+  FreeAll();
+}
+BENCHMARK(PassWalkersOnLevel)->Unit(benchmark::kMillisecond);
+
+// 1,000 spheres of radius 0.5 wandering over a 100 by 100 square, each
+// colliding with all the others (method 1, slide). Items: entities x frames.
+void PassSpheresAgainstEachOther(benchmark::State& state) {
+  constexpr int kCount = 1000;
+  constexpr float kSize = 100;
+  std::vector<bench::Walker> walkers = bench::MakeWalkers(kCount, kSize, 9);
+  std::vector<Ref<TPivot>> movers;
+  for (const bench::Walker& w : walkers) {
+    Ref<TPivot> p = TPivot::CreatePivot();
+    p->PositionEntity(w.x, 0, w.z);
+    p->EntityRadius(0.5f);
+    p->EntityType(1);
+    movers.push_back(p);
+  }
+  Collisions(1, 1, 1, 2);
+  auto frame = [&] {
+    for (std::size_t i = 0; i < movers.size(); ++i) {
+      float dx, dz;
+      walkers[i].x = movers[i]->EntityX(1);
+      walkers[i].z = movers[i]->EntityZ(1);
+      walkers[i].Step(static_cast<int>(kSize), 0.1f, dx, dz);
+      movers[i]->TranslateEntity(dx, 0, dz);
+    }
+    UpdateWorld();
+  };
+  for (int i = 0; i < 10; ++i) frame();
+  std::int64_t impacts = 0;
+  bench::AllocsPerOp allocs;
+  for (auto _ : state) {
+    frame();
+    for (TPivot* p : movers) impacts += p->CountCollisions();
+  }
+  allocs.Report(state);
+  state.SetItemsProcessed(state.iterations() * kCount);
+  state.counters["impacts/entity"] =
+      static_cast<double>(impacts) / static_cast<double>(state.iterations() * kCount);
+  movers.clear();
+  FreeAll();
+}
+BENCHMARK(PassSpheresAgainstEachOther)->Unit(benchmark::kMillisecond);
 
 }  // namespace
