@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 int main() {
   using namespace kestrel;
@@ -13,8 +14,14 @@ int main() {
   TurnEntity(parent, 0, 90, 0);
   PositionEntity(child, 0, 0, 5);
   float x = EntityX(child, 1), z = EntityZ(child, 1);
-  std::printf("child at %.3f %.3f\n", x, z);
+  std::printf("Kestrel %d.%d.%d: child at %.3f %.3f\n", KESTREL_VERSION_MAJOR, KESTREL_VERSION_MINOR,
+              KESTREL_VERSION_PATCH, x, z);
   FreeEntity(parent);
-  bool ok = std::fabs(x - 5.0f) < 1e-4f && std::fabs(z) < 1e-4f && TEntity::entity_list.IsEmpty();
+  // The version header is installed, and its string agrees with its numbers.
+  char version[32];
+  std::snprintf(version, sizeof version, "%d.%d.%d", KESTREL_VERSION_MAJOR, KESTREL_VERSION_MINOR,
+                KESTREL_VERSION_PATCH);
+  bool ok = std::fabs(x - 5.0f) < 1e-4f && std::fabs(z) < 1e-4f && TEntity::entity_list.IsEmpty() &&
+            std::strcmp(version, KESTREL_VERSION_STRING) == 0 && ANIM_LOOP == 1;
   return ok ? 0 : 1;
 }

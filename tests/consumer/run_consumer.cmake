@@ -1,9 +1,11 @@
-# Installs this tree into a scratch prefix, then configures, builds and runs the
-# consumer project against it. Any failing step fails the test.
+# Installs this tree into a scratch prefix, static or shared (SHARED), then
+# builds and runs the consumer project against it twice: through the CMake
+# package (the README's CMakeLists, which sets no C++ standard) and through
+# pkg-config (the README's compiler line). Any failing step fails the test.
 set(build ${WORK_DIR}/kestrel-build)
 set(prefix ${WORK_DIR}/prefix)
 set(consumer ${WORK_DIR}/consumer-build)
-file(REMOVE_RECURSE ${consumer})
+file(REMOVE_RECURSE ${consumer} ${prefix})
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc)
@@ -12,25 +14,71 @@ function(run)
   endif()
 endfunction()
 
+# The consumer's CMakeLists is the README's snippet, word for word.
+file(READ ${SOURCE_DIR}/README.md readme)
+file(READ ${SOURCE_DIR}/tests/consumer/CMakeLists.txt snippet)
+string(FIND "${readme}" "${snippet}" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "README.md does not show tests/consumer/CMakeLists.txt as it is")
+endif()
+
 set(flags "")
+set(sanitize_flags "")
 if(SANITIZE)
+  set(sanitize_flags -fsanitize=address,undefined)
   set(flags -DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined)
 endif()
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -G ${GENERATOR} -DCMAKE_BUILD_TYPE=Release
-    -DKESTREL_BUILD_TESTS=OFF -DKESTREL_BUILD_DEMO=OFF -DKESTREL_SANITIZE=${SANITIZE}
-    -DCMAKE_INSTALL_PREFIX=${prefix})
+    -DKESTREL_BUILD_TESTS=OFF -DKESTREL_BUILD_DEMO=OFF -DKESTREL_BUILD_EXAMPLES=OFF -DKESTREL_SANITIZE=${SANITIZE}
+    -DBUILD_SHARED_LIBS=${SHARED} -DCMAKE_INSTALL_PREFIX=/usr/local)
 run(${CMAKE_COMMAND} --build ${build})
-run(${CMAKE_COMMAND} --install ${build})
+# Installed somewhere else than the configured prefix, as `cmake --install
+# --prefix` allows: the package and kestrel.pc must follow.
+run(${CMAKE_COMMAND} --install ${build} --prefix ${prefix})
+
+# 1. The CMake package.
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer -B ${consumer} -G ${GENERATOR}
     -DCMAKE_PREFIX_PATH=${prefix} ${flags})
 run(${CMAKE_COMMAND} --build ${consumer})
-run(${consumer}/consumer)
-if(NOT EXISTS ${prefix}/lib/pkgconfig/kestrel.pc AND NOT EXISTS ${prefix}/lib/x86_64-linux-gnu/pkgconfig/kestrel.pc)
-  message(FATAL_ERROR "kestrel.pc was not installed")
+run(${consumer}/my_app)
+
+# 2. pkg-config, as the README shows it.
+file(GLOB_RECURSE pc_files ${prefix}/*/kestrel.pc)
+list(LENGTH pc_files n)
+if(NOT n EQUAL 1)
+  message(FATAL_ERROR "expected one installed kestrel.pc, found: ${pc_files}")
 endif()
+get_filename_component(pc_dir ${pc_files} DIRECTORY)
+set(ENV{PKG_CONFIG_PATH} ${pc_dir})
+find_program(PKG_CONFIG pkg-config REQUIRED)
+execute_process(COMMAND ${PKG_CONFIG} --variable=prefix kestrel OUTPUT_VARIABLE pc_prefix
+  OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
+file(REAL_PATH "${pc_prefix}" pc_prefix)
+file(REAL_PATH "${prefix}" real_prefix)
+if(NOT rc EQUAL 0 OR NOT pc_prefix STREQUAL real_prefix)
+  message(FATAL_ERROR "kestrel.pc says prefix '${pc_prefix}', installed in '${real_prefix}'")
+endif()
+execute_process(COMMAND ${PKG_CONFIG} --cflags --libs kestrel OUTPUT_VARIABLE pc_flags
+  OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "pkg-config --cflags --libs kestrel failed")
+endif()
+separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+set(pc_app ${WORK_DIR}/my_app_pkgconfig)
+run(c++ ${sanitize_flags} ${SOURCE_DIR}/tests/consumer/main.cpp ${pc_flags} -o ${pc_app})
+if(SHARED)
+  # A shared library outside the loader's path is found through LD_LIBRARY_PATH.
+  get_filename_component(libdir ${pc_dir} DIRECTORY)
+  set(ENV{LD_LIBRARY_PATH} ${libdir})
+endif()
+run(${pc_app})
+
 # Only the public headers are installed: the kernel and the OpenGL header stay inside.
 foreach(internal collision/kernel platform/gl.h platform/large_array.h)
   if(EXISTS ${prefix}/include/kestrel/${internal})
     message(FATAL_ERROR "internal header installed: include/kestrel/${internal}")
   endif()
 endforeach()
+if(NOT EXISTS ${prefix}/include/kestrel/version.h)
+  message(FATAL_ERROR "include/kestrel/version.h was not installed")
+endif()
