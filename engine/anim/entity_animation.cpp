@@ -103,7 +103,7 @@ int TEntity::ExtractAnimSeq(int first_frame, int last_frame, int seq) {
 
 int TEntity::LoadAnimSeq(const std::string& file) {
   if (FileType(file) != FILETYPE_FILE) return 0;
-  Ref<TMesh> loaded = TModel::LoadAnimB3D(file, nullptr);
+  Ref<TMesh> loaded = TModel::LoadAnimModel(file, nullptr);
   auto* mesh = dynamic_cast<TMesh*>(this);
   if (anim == 0 || !mesh || !loaded || loaded->anim == 0 || anim_seqs_last.empty() ||
       loaded->anim_seqs_last.empty()) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "../platform/stream.h"
 #include "animation_keys.h"
 #include "bone.h"
+#include "gltf_model.h"
 
 namespace kestrel {
 
@@ -645,7 +648,20 @@ Ref<TMesh> TModel::LoadAnimMesh(const std::string& file, TEntity* parent) {
       name.replace(at, 4, ".b3d");
   }
   if (FileType(name) != FILETYPE_FILE) return TMesh::CreateCube(nullptr);
-  return LoadAnimB3D(name, parent);
+  return LoadAnimModel(name, parent);
+}
+
+Ref<TMesh> TModel::LoadAnimModel(const std::string& file, TEntity* parent) {
+  // The format is the file's, whatever its name says: 16 bytes tell a glTF
+  // container or JSON text from a B3D file.
+  std::uint8_t head[16] = {};
+  std::size_t got = 0;
+  if (std::FILE* f = std::fopen(file.c_str(), "rb")) {
+    got = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+  }
+  if (TGltfModel::LooksLikeGltf(std::span<const std::uint8_t>(head, got))) return TGltfModel::LoadAnimGltf(file, parent);
+  return LoadAnimB3D(file, parent);
 }
 
 Ref<TMesh> TModel::LoadMesh(const std::string& file, TEntity* parent) {

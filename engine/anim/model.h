@@ -1,4 +1,5 @@
-// TModel: the B3D model loader, and the two mesh-loading commands.
+// TModel: the B3D model loader, and the two mesh-loading commands (which
+// also take glTF files: see LoadAnimModel and gltf_model.h).
 //
 // Does: reads one B3D file (little-endian chunks: textures, brushes, a node
 // tree of meshes and bones, skinning weights, key tracks, animation) and
@@ -56,6 +57,11 @@ class TModel {
   // LoadAnimMesh, then the whole hierarchy baked into one static mesh (no
   // bones, no animation, no children), attached to parent.
   static Ref<TMesh> LoadMesh(const std::string& file, TEntity* parent = nullptr);
+
+  // The loader for the file's format, told by its first bytes: glTF (the
+  // "glTF" magic or a JSON object, TGltfModel) or else B3D (LoadAnimB3D).
+  // LoadAnimMesh and TEntity::LoadAnimSeq come through here.
+  static Ref<TMesh> LoadAnimModel(const std::string& file, TEntity* parent = nullptr);
 
   // The loader. The root comes back attached to parent; null if the root is
   // not a mesh or the file held no node.

@@ -166,6 +166,26 @@ Ref<TTexture> TTexture::LoadAnimTexture(const std::string& file, int flags, int 
   return t;
 }
 
+Ref<TTexture> TTexture::LoadTexturePixmap(TPixmap* image, const std::string& name, int flags, TTexture* tex) {
+  if (!image) return nullptr;
+  Ref<TTexture> t = tex ? Ref<TTexture>(tex) : MakeRef<TTexture>();
+  t->DeleteNames();
+  t->file = name;
+  t->file_abs = name;
+  t->flags = flags;
+  t->FilterFlags();
+  if (!tex_list.Contains(t)) tex_list.AddLast(t);
+  const bool had_alpha = image->HasAlpha();
+  Ref<TPixmap> p = image->ConvertRGBA();
+  if ((t->flags & kAlpha) && !had_alpha) p = ApplyAlpha(p);
+  if (t->flags & kMasked) p = p->MaskColor(0, 0, 0);
+  t->pixmap = p;
+  t->no_frames = 1;
+  t->gltex.assign(1, 0u);
+  t->UploadFrame(p, 0);
+  return t;
+}
+
 // --- Drawing settings -----------------------------------------------------------
 
 int TTexture::TextureBlend(int new_blend) {

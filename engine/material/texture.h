@@ -177,6 +177,13 @@ class TTexture : public TObject {
   int MipmapWidth(int level) const;
   int MipmapHeight(int level) const;
 
+  // An image already decoded (one embedded in a model file) as a one-frame
+  // texture, with the flags and filters LoadTexture applies; `name` is kept
+  // as the file name. Appended to `tex_list` like a loaded file. Null for a
+  // null image.
+  static Ref<TTexture> LoadTexturePixmap(TPixmap* image, const std::string& name, int flags = 1,
+                                         TTexture* tex = nullptr);
+
   // --- Drawing settings (stored only; the renderer applies them) -------------
   int TextureBlend(int new_blend);
   int TextureCoords(int new_coords);

@@ -1,6 +1,7 @@
-// kestrel_make_dwarf [directory]: writes the demo's model, "dwarf1.b3d", and
-// its texture, "dwarf1.png", into the directory (the working directory when
-// none is given). The output is the same on every run.
+// kestrel_make_dwarf [directory]: writes the demo's model, "dwarf1.b3d", the
+// same model as glTF, "dwarf1.glb", and their texture, "dwarf1.png", into the
+// directory (the working directory when none is given). The output is the
+// same on every run.
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -8,6 +9,7 @@
 
 #include "b3d_writer/b3d_writer.h"
 #include "dwarf_model.h"
+#include "gltf_writer/gltf_writer.h"
 #include "platform/png_writer.h"
 
 int main(int argc, char** argv) {
@@ -23,7 +25,9 @@ int main(int argc, char** argv) {
     const std::string texture = "dwarf1.png";
     const dwarf::Image image = dwarf::PaintTexture();
     SavePng((dir / texture).string(), image.width, image.height, image.rgba.data());
-    b3d::WriteFile((dir / "dwarf1.b3d").string(), b3d::Write(dwarf::BuildModel(texture)));
+    const b3d::Model model = dwarf::BuildModel(texture);
+    b3d::WriteFile((dir / "dwarf1.b3d").string(), b3d::Write(model));
+    gltf::WriteFile((dir / "dwarf1.glb").string(), gltf::Glb(gltf::FromB3d(model)));
   } catch (const std::exception& e) {
     std::cerr << "kestrel_make_dwarf: " << e.what() << "\n";
     return 1;

@@ -1,0 +1,107 @@
+// TGltfModel: the glTF 2.0 model loader (.gltf and .glb).
+//
+// Does: reads a glTF 2.0 file (JSON with external or data-URI buffers and
+// images, or the binary .glb container) and builds the same structures the
+// B3D loader builds, so every mesh and animation command works on either
+// format: one root mesh with the scene's node tree under it, meshes and empty
+// meshes as TMesh, skin joints as TBone with TAnimationKeys tracks, one
+// surface per primitive, brushes from materials. TModel::LoadAnimMesh,
+// LoadMesh and TEntity::LoadAnimSeq come here when the file's first bytes
+// are the "glTF" magic or a JSON object, whatever its extension.
+//
+// Mapping:
+// - Coordinates: glTF is right-handed, y up, metres; the engine keeps the
+//   same right-handed frame inside (the command set's left-handed z is the
+//   negated inner z), so positions, normals, triangles and matrices enter
+//   unchanged. A glTF model therefore looks the same as that model exported
+//   to B3D with z mirrored, the usual B3D export.
+// - Root: the default scene (else scene 0, else every node without a parent).
+//   One scene root that is not a joint becomes the root itself; otherwise an
+//   empty mesh named after the scene holds the scene roots.
+// - Materials: base colour factor (colour and alpha) and base colour texture
+//   (its coordinate set and clamp wrap modes), doubleSided (brush fx 16: no
+//   culling), alphaMode "BLEND" (texture drawn with its alpha). COLOR_0 turns
+//   on vertex colours (fx 2). Metallic, roughness, normal, occlusion and
+//   emissive inputs, texture transforms and every other extension are
+//   ignored. Images go through the engine's own decoders: external files via
+//   TTexture::LoadTexture (relative to the model's folder), embedded ones
+//   (data URIs, buffer views) decoded from memory.
+// - Skins: the geometry of a skinned mesh goes on the entity of the node the
+//   skeleton hangs from (the parent of its top joint), which gets `anim` = 1,
+//   its skinning surfaces and its `bones` (the bones under it, depth first,
+//   as copies of the mesh number them). glTF places skinned vertices relative
+//   to that node, so the mesh node's own transform does not count, as glTF
+//   says. Bones take their rest pose from the joint nodes (scale ignored, as
+//   for B3D bones) and `inv_mat` from the inverse bind matrices (identity
+//   when the skin has none). JOINTS_0/WEIGHTS_0 give up to four influences a
+//   vertex, sorted by falling weight and rescaled to sum 1 when they do not.
+// - Animations: channels are sampled into frame keys at the frame rate
+//   (FrameRate, default 30 per second): animation n covers frames
+//   start..start + ceil(duration x rate), starting one frame after the one
+//   before it, so Animate, SetAnimTime, ExtractAnimSeq, AnimLength and
+//   transitions run on frames exactly as for B3D. With two or more
+//   animations, animation n (file order, from 1) is also sequence n;
+//   sequence 0 spans them all. A single animation is sequence 0 alone, as in
+//   a B3D file. LINEAR, STEP and CUBICSPLINE are sampled at each frame;
+//   between two frames playback interpolates linearly, so a STEP change takes
+//   one frame. A bone animated in some animation but not in another holds
+//   its rest pose through the other. Translation, rotation and scale of
+//   joints are kept (scale keys are stored; playback, like B3D's, does not
+//   use them); channels of nodes that are not joints and morph weights are
+//   ignored.
+// - Normals missing from a primitive are smoothed (TMesh::UpdateNormals), as
+//   for a B3D vertex chunk without normals.
+//
+// Failure: a file that cannot be opened raises "File not found". Anything
+// else that is wrong raises std::runtime_error "Invalid glTF file '<name>':
+// <what>": JSON or container errors (the parser's own message), a version
+// other than 2.x, missing buffers or images named by a buffer view,
+// accessors outside their buffers, indices past the vertex count, more than
+// 65,536 vertices in a primitive, primitives that are not triangle lists,
+// more than four weights a vertex (non-zero WEIGHTS_1), joints outside a
+// skin, sparse accessors, animations longer than 1,000,000 frames or tracks
+// above 512 MB. After an error nothing of the model stays in the world: its
+// entities and the textures it added are freed and the working directory is
+// restored. An external image that cannot be found or decoded only loses the
+// texture (the debug-log line TTexture gives), as in B3D loading.
+//
+// Cost: the parser reads the whole file into memory (the JSON tree, the
+// buffers); vertices are copied once from the accessors into the surfaces;
+// key tracks take 44 bytes per bone per frame.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "../core/object.h"
+
+namespace kestrel {
+
+class TEntity;
+class TMesh;
+
+class TGltfModel {
+ public:
+  // Frames per second at which animation channels become frame keys. Loads
+  // read it when they start; changing it does not touch loaded models.
+  static float FrameRate();
+  // Sets the rate; values outside 1..1000 (or not finite) are refused with a
+  // debug-log error and the rate is left as it was. Returns 0.
+  static int SetFrameRate(float frames_per_second);
+
+  // True when the bytes start like a glTF file: the "glTF" magic of a .glb,
+  // or (after white space and an optional UTF-8 byte-order mark) a '{'.
+  static bool LooksLikeGltf(std::span<const std::uint8_t> head);
+
+  // Loads a file; the root comes back attached to parent. Texture files are
+  // looked up relative to the file's folder.
+  static Ref<TMesh> LoadAnimGltf(const std::string& file, TEntity* parent = nullptr);
+  // The same from bytes in memory; external buffers and images resolve
+  // against base_dir ("" for the working directory). `name` appears in
+  // error messages.
+  static Ref<TMesh> LoadAnimGltf(std::span<const std::uint8_t> bytes, const std::string& name,
+                                 const std::string& base_dir, TEntity* parent = nullptr);
+};
+
+}  // namespace kestrel
