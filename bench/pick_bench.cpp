@@ -17,9 +17,16 @@
 // Each reports allocs/op, heap allocations per pick after the first pick
 // built the terrain's tree; it must be 0.
 //
-//   ./pick_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+//   xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX" \
+//     ./pick_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 //
-// (under xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX" for CameraPick).
+// Figures (Release, 2-core VM at 2.1 GHz with a load average of 9 from other
+// builds, so CPU time; medians of 3, picks per second of CPU time):
+//   LinePickDown/0  521 k/s    LinePickAcross  403 k/s    CameraPick  479 k/s
+//   LinePickDown/1  355 k/s    EntityVisible   676 k/s    allocs/op   0 for all
+// The 100 sphere-mode props cost about 12 ns each, 60% of a short pick:
+// with the level alone LinePickDown/0 runs 1.40 M/s, LinePickAcross 653 k/s.
+// Beside Irrlicht 1.8 on the same rays: peers/pick_peer.cpp.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
