@@ -639,6 +639,20 @@ class Loader {
 
 }  // namespace
 
+namespace {
+
+// Messages name the file as the system saw it, so a user running from another
+// folder sees which folder was meant.
+std::string AbsolutePath(const std::string& file) {
+  if (file.empty() || file[0] == '/') return file;
+  std::string out = CurrentDir();
+  if (out.empty()) return file;
+  if (out.back() != '/') out += '/';
+  return out + file;
+}
+
+}  // namespace
+
 // --- Loading commands -----------------------------------------------------------
 
 Ref<TMesh> TModel::LoadAnimMesh(const std::string& file, TEntity* parent) {
@@ -647,7 +661,12 @@ Ref<TMesh> TModel::LoadAnimMesh(const std::string& file, TEntity* parent) {
     for (std::size_t at = name.find(".3ds"); at != std::string::npos; at = name.find(".3ds", at + 4))
       name.replace(at, 4, ".b3d");
   }
-  if (FileType(name) != FILETYPE_FILE) return TMesh::CreateCube(nullptr);
+  if (FileType(name) != FILETYPE_FILE) {
+    // The cube keeps a program running, but a program that shows the wrong
+    // thing should say why.
+    LogWarning("LoadAnimMesh: File not found: ", AbsolutePath(name) + "; a cube stands in for the model");
+    return TMesh::CreateCube(nullptr);
+  }
   return LoadAnimModel(name, parent);
 }
 
@@ -685,8 +704,11 @@ Ref<TMesh> TModel::LoadMesh(const std::string& file, TEntity* parent) {
 // --- The loader -------------------------------------------------------------------
 
 Ref<TMesh> TModel::LoadAnimB3D(const std::string& file, TEntity* parent) {
-  std::unique_ptr<TStream> stream = TStream::OpenFile(file);
-  if (!stream) throw std::runtime_error("File not found");
+  // Opened by its absolute path, so the stream's name (in every message about
+  // the file) stays right after the change of folder below.
+  const std::string path = AbsolutePath(file);
+  std::unique_ptr<TStream> stream = TStream::OpenFile(path);
+  if (!stream) throw std::runtime_error("File not found: " + path);
 
   // Texture names in the model are relative to the model's directory.
   std::string old_dir;
@@ -701,10 +723,13 @@ Ref<TMesh> TModel::LoadAnimB3D(const std::string& file, TEntity* parent) {
 }
 
 Ref<TMesh> TModel::LoadAnimB3D(TStream& stream, TEntity* parent) {
-  if (stream.PeekBytes(4) != "BB3D") throw std::runtime_error("Invalid b3d file");
+  if (stream.PeekBytes(4) != "BB3D") throw std::runtime_error("Invalid b3d file: " + stream.Name());
   stream.ReadBytes(8);
   const int version = stream.ReadInt();
-  if (version / 100 > 0) throw std::runtime_error("Invalid b3d file version");
+  if (version / 100 > 0) {
+    throw std::runtime_error("Invalid b3d file version: " + stream.Name() + " is version " +
+                             std::to_string(version) + "; this loader reads versions 0 to 99");
+  }
 
   Loader loader(stream, parent);
   try {

@@ -276,7 +276,15 @@ int TTexture::FileFind(std::string& file) {
     file = bare;
     return 1;
   }
-  LogError("ERROR: Cannot find texture: ", bare);
+  // Both places looked in, absolute, so a user can tell which folder the
+  // texture was expected in (a model's textures are looked up from its folder).
+  if (DebugLogActive(LogLevel::kError)) {
+    std::string searched = " (searched " + FileAbs(file);
+    const std::string bare_abs = FileAbs(bare);
+    if (bare_abs != FileAbs(file)) searched += " and " + bare_abs;
+    searched += ")";
+    LogError("ERROR: Cannot find texture: ", bare + searched);
+  }
   return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include "anim_fixtures.h"
 #include "material/brush.h"
+#include "core/debug_log.h"
 #include "platform/files.h"
 #include "support/image_files.h"
 
@@ -464,13 +465,16 @@ TEST_F(AnimTest, VersionAndTagAreChecked) {
       {"tag.b3d", wrong_tag, "Invalid b3d file"},
       {"short.b3d", short_file, "Invalid b3d file"},
   };
+  // Each message starts with the loader's fixed text, then names the file.
   for (const Case& c : cases) {
     const WorldSnapshot before = WorldSnapshot::Take();
+    const std::string path = dir_.Write(c.name, c.bytes);
     try {
-      TModel::LoadAnimMesh(dir_.Write(c.name, c.bytes));
+      TModel::LoadAnimMesh(path);
       ADD_FAILURE() << c.name << " loaded";
     } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), c.message) << c.name;
+      const std::string start = std::string(c.message) + ": " + path;
+      EXPECT_EQ(std::string(e.what()).rfind(start, 0), 0u) << c.name << ": " << e.what();
     }
     EXPECT_TRUE(WorldSnapshot::Take() == before) << c.name;
   }
@@ -478,8 +482,41 @@ TEST_F(AnimTest, VersionAndTagAreChecked) {
     TModel::LoadAnimB3D(dir_.File("nothing.b3d"));
     ADD_FAILURE() << "a missing file loaded";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "File not found");
+    EXPECT_EQ(std::string(e.what()), "File not found: " + dir_.File("nothing.b3d"));
   }
+}
+
+// A relative name is reported absolute, from the folder the program ran in:
+// the folder is what a user got wrong when a model is missing. The program
+// still gets its cube, and the log says so at warning level.
+TEST_F(AnimTest, MissingFileIsAWarningNamingTheAbsolutePath) {
+  struct Capture {
+    std::vector<std::pair<LogLevel, std::string>> lines;
+  } capture;
+  const std::string old_dir = CurrentDir();
+  ASSERT_TRUE(ChangeDir(dir_.path().string()));
+  SetDebugLogHandler(
+      [](LogLevel level, std::string_view line, void* user) {
+        static_cast<Capture*>(user)->lines.emplace_back(level, std::string(line));
+      },
+      &capture);
+  Ref<TMesh> m = TModel::LoadAnimMesh("sub/missing.b3d");
+  std::string thrown;
+  try {
+    TModel::LoadAnimB3D("missing.b3d");
+  } catch (const std::runtime_error& e) {
+    thrown = e.what();
+  }
+  SetDebugLogHandler(&StderrLogHandler);
+  const std::string cwd = CurrentDir();
+  ASSERT_TRUE(ChangeDir(old_dir));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->CountVertices(), 24) << "the cube";
+  ASSERT_EQ(capture.lines.size(), 1u);
+  EXPECT_EQ(capture.lines[0].first, LogLevel::kWarning);
+  EXPECT_EQ(capture.lines[0].second,
+            "LoadAnimMesh: File not found: " + cwd + "/sub/missing.b3d; a cube stands in for the model");
+  EXPECT_EQ(thrown, "File not found: " + cwd + "/missing.b3d");
 }
 
 TEST_F(AnimTest, MissingFileGivesAParentlessCube) {

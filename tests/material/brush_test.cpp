@@ -14,6 +14,7 @@
 #include "entity/pivot.h"
 #include "geometry/surface.h"
 #include "material/texture.h"
+#include "platform/files.h"
 #include "core/debug_log.h"
 #include "support/world_reset.h"
 
@@ -199,7 +200,9 @@ TEST(Brush, LoadBrushOfAMissingFileHasOneEmptySlot) {
   ASSERT_TRUE(b);
   EXPECT_EQ(b->no_texs, 1);
   EXPECT_FALSE(b->tex[0]);
-  EXPECT_EQ(lines, std::vector<std::string>({"ERROR: Cannot find texture: missing_brush.png"}));
+  const std::string cwd = CurrentDir();
+  EXPECT_EQ(lines, std::vector<std::string>({"ERROR: Cannot find texture: missing_brush.png (searched " + cwd +
+                                             "/nowhere/missing_brush.png and " + cwd + "/missing_brush.png)"}));
   EXPECT_FLOAT_EQ(b->red, 1.0f);
 }
 

@@ -407,18 +407,23 @@ TEST_F(TextureTest, NameThatOpensAsGivenIsKept) {
   EXPECT_EQ(t->TextureName(), CurrentDir() + "/sub/stone.png");
 }
 
-TEST_F(TextureTest, FileNotFoundLogsTheBareName) {
+// The line keeps its fixed start and the bare name, then names every place
+// looked in, absolute, so a user can tell which folder was meant.
+TEST_F(TextureTest, FileNotFoundLogsTheBareNameAndThePlacesSearched) {
+  const std::string cwd = CurrentDir();
   std::string name = "art\\sub/missing.png";
   EXPECT_EQ(TTexture::FileFind(name), 0);
-  EXPECT_EQ(log_, std::vector<std::string>({"ERROR: Cannot find texture: missing.png"}));
+  EXPECT_EQ(log_, std::vector<std::string>({"ERROR: Cannot find texture: missing.png (searched " + cwd +
+                                            "/art/sub/missing.png and " + cwd + "/missing.png)"}));
   log_.clear();
   EXPECT_FALSE(TTexture::LoadTexture("models/gone.jpg", 0));
-  EXPECT_EQ(log_, std::vector<std::string>({"ERROR: Cannot find texture: gone.jpg"}));
-  // A directory is not a texture file.
+  EXPECT_EQ(log_, std::vector<std::string>({"ERROR: Cannot find texture: gone.jpg (searched " + cwd +
+                                            "/models/gone.jpg and " + cwd + "/gone.jpg)"}));
+  // A directory is not a texture file; a bare name is one place, named once.
   std::filesystem::create_directory(dir_.path() / "folder.png");
   log_.clear();
   EXPECT_FALSE(TTexture::LoadTexture("folder.png", 0));
-  EXPECT_EQ(log_, std::vector<std::string>({"ERROR: Cannot find texture: folder.png"}));
+  EXPECT_EQ(log_, std::vector<std::string>({"ERROR: Cannot find texture: folder.png (searched " + cwd + "/folder.png)"}));
 }
 
 TEST(TextureFileAbs, RelativeNamesJoinTheWorkingDirectoryAndSlashesTurn) {
