@@ -46,6 +46,8 @@ void TCollisionPair::AddToTypeList(TEntity* ent, int type) {
   if (type <= 0 || type >= kTypeCount) return;
   if (!type_lists[type]) type_lists[type] = std::make_unique<TList<TEntity>>();
   type_lists[type]->AddLast(ent);
+  // Room for the most impacts a pass records, so passes never allocate.
+  ent->collision.reserve(kMaxImpacts);
 }
 
 void TCollisionPair::RemoveFromTypeList(TEntity* ent, int type) {

@@ -16,7 +16,8 @@
 // Failure: types outside 0..99 are refused with an error in the debug log and
 // change nothing, so no type ever indexes past the 100 entries.
 // Cost: Collisions walks the rule list once; nothing else here allocates
-// except a type list's first use and a list link per entity joining it.
+// except a type list's first use, and a list link and room for 10 impacts
+// per entity joining it.
 #pragma once
 
 #include <memory>
@@ -31,6 +32,8 @@ class TEntity;
 class TCollisionPair : public TObject {
  public:
   static constexpr int kTypeCount = 100;
+  // A pass records at most this many impacts per entity (the kernel's limit).
+  static constexpr int kMaxImpacts = 10;
   static TList<TCollisionPair> pair_list;
   static std::unique_ptr<TList<TEntity>> type_lists[kTypeCount];
 

@@ -45,7 +45,7 @@ void SweepEntity(TEntity* e, int type) {
           SweepSetTarget(state, g->radius_x, {g->box_x, g->box_y, g->box_z},
                          {g->box_x + g->box_w, g->box_y + g->box_h, g->box_z + g->box_d});
         const ColTreeData* tree = nullptr;
-        if (TMesh* mesh = dynamic_cast<TMesh*>(g); mesh && mesh->col_tree) tree = MeshColTree(mesh);
+        if (TMesh* mesh = g->CollisionMesh(); mesh && mesh->col_tree) tree = MeshColTree(mesh);
         if (SweepTest(state, hit, transform, tree, method)) {
           best = g;
           response = rule->response;

@@ -3,6 +3,7 @@
 
 #include "../core/debug_log.h"
 #include "../entity/entity.h"
+#include "../geometry/mesh.h"
 #include "../geometry/surface.h"
 #include "collision_pair.h"
 
@@ -101,6 +102,11 @@ TSurface* TEntity::CollisionSurface(int i) const {
 int TEntity::CollisionTriangle(int i) const {
   const TCollisionImpact* c = Impact(this, i);
   return c ? c->tri : 0;
+}
+
+TMesh* TEntity::CollisionMesh() {
+  if (is_mesh_ < 0) is_mesh_ = dynamic_cast<TMesh*>(this) != nullptr;
+  return is_mesh_ ? static_cast<TMesh*>(this) : nullptr;
 }
 
 TEntity* TEntity::EntityCollided(int type) const {

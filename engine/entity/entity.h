@@ -29,6 +29,8 @@
 
 namespace kestrel {
 
+class TMesh;
+
 class TEntity : public TObject {
  public:
   // Every live entity of every kind, largest `order` first (see EntityListAdd).
@@ -209,6 +211,9 @@ class TEntity : public TObject {
   // An entity of `type` this one hit in the last pass, else one of `type` that
   // hit this one; null when neither.
   TEntity* EntityCollided(int type) const;
+  // This entity as a mesh (a collision tree's owner), or null. A kind never
+  // changes, so the cast is made once: the pass asks for every candidate.
+  TMesh* CollisionMesh();
 
   // --- Picking (the picks themselves are TPick's) -----------------------------
   // Mode 0 not pickable, 1 the sphere of radius_x, 2 the mesh's triangles
@@ -257,6 +262,7 @@ class TEntity : public TObject {
   void CopyChildren(TEntity* copy);
 
  private:
+  signed char is_mesh_ = -1;       // CollisionMesh's answer: -1 not yet known
   bool freeing_children_ = false;  // FreeEntity is walking child_list
   unsigned copy_stamp_ = 0;        // serial of the copy operation that made this entity
   static unsigned copy_serial_;    // serial of the copy operation in progress
