@@ -11,11 +11,21 @@ namespace kestrel::demo {
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: kestrel_demo [MODEL] [--frames N] [--screenshot FILE] [--no-wait] [--rss-at A,B,...]\n"
+    "       [--anim-options]\n"
+    "Shows an animated B3D model (MODEL, by default dwarf1.b3d in the working\n"
+    "directory) on a floor under a turning light, until Escape or the window closes.\n"
+    "  --frames N         end after frame N\n"
+    "  --screenshot FILE  save frame N as a PNG file (needs --frames)\n"
+    "  --no-wait          draw as fast as possible: no frame timer, no vertical sync\n"
+    "  --rss-at A,B,...   print the resident memory after frames A, B, ...\n"
+    "  --anim-options     pose as the model's author made it: scale keys, bone node\n"
+    "                     scales, normalised weights and skinned normals\n"
+    "  --help             print this and exit\n";
+
 [[noreturn]] void Usage(const char* why) {
-  std::fprintf(stderr,
-               "kestrel_demo: %s\n"
-               "usage: kestrel_demo [--frames N] [--screenshot FILE] [--no-wait] [--rss-at A,B,...]\n",
-               why);
+  std::fprintf(stderr, "kestrel_demo: %s\n%s", why, kUsage);
   std::exit(2);
 }
 
@@ -46,15 +56,24 @@ long ResidentKb() {
 
 Options ParseOptions(int argc, char** argv) {
   Options o;
+  bool model_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;
-    if (arg == "--frames" && has_value) {
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (!arg.empty() && arg[0] != '-' && !model_given) {
+      o.model = arg;
+      model_given = true;
+    } else if (arg == "--frames" && has_value) {
       o.frames = PositiveInt(argv[++i]);
     } else if (arg == "--screenshot" && has_value) {
       o.screenshot = argv[++i];
     } else if (arg == "--no-wait") {
       o.no_wait = true;
+    } else if (arg == "--anim-options") {
+      o.anim_options = true;
     } else if (arg == "--rss-at" && has_value) {
       std::stringstream list(argv[++i]);
       std::string item;

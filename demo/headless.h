@@ -1,7 +1,14 @@
-// Options of the demo viewer for runs without a person watching (tests,
-// screenshots, benchmarks). With no arguments every option is off and the
-// viewer runs as an application should: until Escape or the window closes,
-// at 60 frames a second.
+// Options of the demo viewer. With no arguments every option is off and the
+// viewer runs as an application should: "dwarf1.b3d" from the working
+// directory, until Escape or the window closes, at 60 frames a second.
+//
+//   MODEL              the B3D file to show instead of "dwarf1.b3d"
+//   --anim-options     turn on every posing option (AnimFlags): scale keys,
+//                      bone node scales, normalised weights, skinned normals;
+//                      the dwarf's right hand swells as he waves
+//   --help             print the usage on standard output and exit 0
+//
+// For runs without a person watching (tests, screenshots, benchmarks):
 //
 //   --frames N         end after frame N (exit status 0)
 //   --screenshot FILE  save frame N as a PNG file (needs --frames)
@@ -19,9 +26,11 @@
 namespace kestrel::demo {
 
 struct Options {
+  std::string model = "dwarf1.b3d";
   int frames = 0;  // 0: run until asked to stop
   std::string screenshot;
   bool no_wait = false;
+  bool anim_options = false;
   std::vector<int> rss_frames;
 
   // Sync flag for Flip.

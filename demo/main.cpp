@@ -2,13 +2,16 @@
 // light that turns one way while the camera circles him the other way, at 60
 // frames a second until Escape is pressed or the window is closed.
 //
-// Run it from the directory holding "dwarf1.b3d" (scripts/demo does). Without
-// that file the loader gives a small cube instead; a file that is not a model
-// stops the viewer with the loader's message and exit status 1. Options for
-// runs without a person watching are in headless.h; with no arguments the
-// viewer does exactly what is written below and nothing else.
+// Run it from the directory holding "dwarf1.b3d" (scripts/demo does), or name
+// another model file on the command line (--help lists the options). A model
+// file that is missing, or is not a model, stops the viewer with a message
+// naming it and exit status 1. Options for runs without a person watching are
+// in headless.h; with no arguments the viewer does exactly what is written
+// below and nothing else.
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 #include "headless.h"
 #include "kestrel/kestrel.h"
@@ -16,6 +19,14 @@
 int main(int argc, char** argv) {
   using namespace kestrel;
   const demo::Options options = demo::ParseOptions(argc, argv);
+  // The loader would give a stand-in cube for a missing file, which the floor
+  // hides: a viewer showing an empty floor and ending well helps nobody.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(options.model, ec)) {
+    std::fprintf(stderr, "kestrel_demo: model file not found: %s\n",
+                 std::filesystem::absolute(options.model, ec).c_str());
+    return 1;
+  }
 
   try {
     // --- Initialisation ------------------------------------------------------
@@ -24,9 +35,11 @@ int main(int argc, char** argv) {
     Graphics3D(800, 600, 32, 2, 60, -1);  // mode 2: an 800 x 600 window
     ClearTextureFilters();                // textures get only the flags the model asks for
 
+    if (options.anim_options) AnimFlags(ANIM_ALL_OPTIONS);
+
     const float scale = 0.0625f;
     const int seq = 1;
-    Ref<TMesh> model = LoadAnimMesh("dwarf1.b3d");
+    Ref<TMesh> model = LoadAnimMesh(options.model);
     ScaleEntity(model, scale, scale, scale, 0);
     RotateEntity(model, 0, 180, 0, 0);  // face the camera
     ExtractAnimSeq(model, 2, 360, 0);   // sequence 1: frames 2 to 360

@@ -170,14 +170,56 @@ TEST_F(DemoViewerTest, ShowsTheModelOnTheFloorUnderTheClearColourAndAnimatesIt) 
   EXPECT_GT(changed_inside, 500) << "the model should have moved between frames 360 and 720";
 }
 
-// Without a model file the loader gives a cube 0.125 units wide at the
-// origin, which the floor (top face at 0.1) hides: the viewer runs on and
-// shows only sky and floor.
-TEST_F(DemoViewerTest, WithoutTheModelFileRunsOnShowingOnlyTheFloor) {
-  const PngImage img = Screenshot(dir.path(), 30, "frame.png");
-  const SceneCheck s = Examine(img);
+// The loader alone would give a cube that the floor hides, and the viewer
+// would show an empty floor and end well: instead it stops before opening a
+// window, naming the file it looked for, absolute.
+TEST_F(DemoViewerTest, AMissingModelFileStopsTheViewerNamingThePath) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string path;
+  } cases[] = {
+      {"the default model", {"--frames", "5", "--no-wait"}, "dwarf1.b3d"},
+      {"a model named on the command line", {"models/hero.b3d", "--frames", "5"}, "models/hero.b3d"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DemoProcess demo(dir.path(), c.args);
+    ASSERT_TRUE(demo.Wait(60s));
+    EXPECT_EQ(demo.exit_status(), 1);
+    const std::string expected =
+        "kestrel_demo: model file not found: " + (std::filesystem::canonical(dir.path()) / c.path).string() + "\n";
+    EXPECT_EQ(demo.Stderr(), expected);
+    EXPECT_EQ(demo.Stdout(), "");
+  }
+}
+
+// A model in another folder, named on the command line, is shown as the
+// default one is, its texture found beside it.
+TEST_F(DemoViewerTest, ShowsTheModelNamedOnTheCommandLine) {
+  std::filesystem::create_directory(dir.path() / "models");
+  test::CopyModelInto(dir.path() / "models");
+  DemoProcess demo(dir.path(), {"models/dwarf1.b3d", "--frames", "30", "--no-wait", "--screenshot", "frame.png"});
+  ASSERT_TRUE(demo.Wait(120s));
+  ASSERT_EQ(demo.exit_status(), 0) << demo.Stderr();
+  EXPECT_EQ(demo.Stderr(), "") << "the texture beside the model is found";
+  const SceneCheck s = Examine(test::ReadPngRgba((dir.path() / "frame.png").string()));
   EXPECT_EQ(s.stray_outside, 0);
-  EXPECT_EQ(s.model_pixels, 0);
+  EXPECT_GT(s.model_pixels, 4000);
+}
+
+TEST_F(DemoViewerTest, HelpPrintsTheUsageAndSucceeds) {
+  DemoProcess demo(dir.path(), {"--help"});
+  ASSERT_TRUE(demo.Wait(30s));
+  EXPECT_EQ(demo.exit_status(), 0);
+  EXPECT_EQ(demo.Stdout().rfind("usage: kestrel_demo [MODEL]", 0), 0u) << demo.Stdout();
+  EXPECT_NE(demo.Stdout().find("--screenshot FILE"), std::string::npos);
+  EXPECT_EQ(demo.Stderr(), "");
+  // An unknown option is still an error, with the usage on standard error.
+  DemoProcess bad(dir.path(), {"--fast"});
+  ASSERT_TRUE(bad.Wait(30s));
+  EXPECT_EQ(bad.exit_status(), 2);
+  EXPECT_NE(bad.Stderr().find("usage: kestrel_demo"), std::string::npos);
 }
 
 struct BadModelCase {
