@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     Ref<TCamera> camera = CreateCamera(orbit);
     CameraClsColor(camera, 70, 80, 100);
     CameraRange(camera, size / 100, size * 100);
-    float distance = size * 1.6f;
+    float distance = size * 1.2f;
     PositionEntity(camera, 0, 0, -distance);
     RotateEntity(centre, 0, 180, 0);  // models face -z; look at the front
 
