@@ -673,9 +673,13 @@ class Loader {
     if (tx.source >= 0) {
       if (static_cast<std::size_t>(tx.source) >= m_.images.size())
         Fail("texture " + std::to_string(index) + " names image " + std::to_string(tx.source) + ", which does not exist");
-      int flags = 1 | (blend ? TTexture::kAlpha : 0);
+      // Mipmapped unless the sampler asks for a filter without mipmaps (glTF
+      // leaves the choice to the viewer when it names none).
+      int flags = 1 | TTexture::kMipmapped | (blend ? TTexture::kAlpha : 0);
       if (tx.sampler >= 0 && static_cast<std::size_t>(tx.sampler) < m_.samplers.size()) {
         const tinygltf::Sampler& s = m_.samplers[static_cast<std::size_t>(tx.sampler)];
+        if (s.minFilter == TINYGLTF_TEXTURE_FILTER_NEAREST || s.minFilter == TINYGLTF_TEXTURE_FILTER_LINEAR)
+          flags &= ~TTexture::kMipmapped;
         if (s.wrapS == TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE) flags |= TTexture::kClampU;
         if (s.wrapT == TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE) flags |= TTexture::kClampV;
       }
