@@ -7,6 +7,8 @@
 // passed as raw pointers (a Ref converts implicitly) and must not be null.
 // Created objects come back as Refs: keep one to use the object; the engine
 // keeps its own until the object is freed.
+/// @file
+/// The flat command set: every command an application calls, one line each.
 #pragma once
 
 #include <string>
@@ -40,293 +42,293 @@
 namespace kestrel {
 
 // --- Entity creation, copying, freeing ---------------------------------------
-inline Ref<TPivot> CreatePivot(TEntity* parent = nullptr) { return TPivot::CreatePivot(parent); }
-inline Ref<TEntity> CopyEntity(TEntity* ent, TEntity* parent = nullptr) { return ent->CopyEntity(parent); }
+inline Ref<TPivot> CreatePivot(TEntity* parent = nullptr) { return TPivot::CreatePivot(parent); }  ///< a new invisible transform node under parent (null: the world)
+inline Ref<TEntity> CopyEntity(TEntity* ent, TEntity* parent = nullptr) { return ent->CopyEntity(parent); }  ///< a copy of the entity and its subtree under parent; meshes share surfaces
 // Frees the whole subtree. The Ref keeps the object whole until every override
 // has finished, even when the application passed its last raw pointer.
-inline int FreeEntity(TEntity* ent) { Ref<TEntity> keep(ent); return ent->FreeEntity(); }
+inline int FreeEntity(TEntity* ent) { Ref<TEntity> keep(ent); return ent->FreeEntity(); }  ///< takes the entity and its subtree out of the world
 
 // --- Entity transforms (global 1: world space) ---------------------------------
-inline int PositionEntity(TEntity* ent, float x, float y, float z, int global = 0) { return ent->PositionEntity(x, y, z, global); }
-inline int MoveEntity(TEntity* ent, float x, float y, float z) { return ent->MoveEntity(x, y, z); }  // along own axes
-inline int TranslateEntity(TEntity* ent, float x, float y, float z, int global = 0) { return ent->TranslateEntity(x, y, z, global); }
-inline int ScaleEntity(TEntity* ent, float x, float y, float z, int global = 0) { return ent->ScaleEntity(x, y, z, global); }
-inline int RotateEntity(TEntity* ent, float pitch, float yaw, float roll, int global = 0) { return ent->RotateEntity(pitch, yaw, roll, global); }
-inline int TurnEntity(TEntity* ent, float pitch, float yaw, float roll, int global = 0) { return ent->TurnEntity(pitch, yaw, roll, global); }
-inline int PointEntity(TEntity* ent, TEntity* target, float roll = 0) { return ent->PointEntity(target, roll); }
-inline int EntityParent(TEntity* ent, TEntity* parent, int global = 0) { return ent->EntityParent(parent, global); }
-inline TEntity* GetParent(TEntity* ent) { return ent->GetParent(); }
+inline int PositionEntity(TEntity* ent, float x, float y, float z, int global = 0) { return ent->PositionEntity(x, y, z, global); }  ///< places the entity at x, y, z in its parent's space (global 1: world space)
+inline int MoveEntity(TEntity* ent, float x, float y, float z) { return ent->MoveEntity(x, y, z); }  ///< along own axes
+inline int TranslateEntity(TEntity* ent, float x, float y, float z, int global = 0) { return ent->TranslateEntity(x, y, z, global); }  ///< moves the entity by x, y, z along its parent's axes (global 1: the world's)
+inline int ScaleEntity(TEntity* ent, float x, float y, float z, int global = 0) { return ent->ScaleEntity(x, y, z, global); }  ///< sets the entity's scale on each axis
+inline int RotateEntity(TEntity* ent, float pitch, float yaw, float roll, int global = 0) { return ent->RotateEntity(pitch, yaw, roll, global); }  ///< sets the entity's pitch, yaw and roll in degrees
+inline int TurnEntity(TEntity* ent, float pitch, float yaw, float roll, int global = 0) { return ent->TurnEntity(pitch, yaw, roll, global); }  ///< turns the entity by pitch, yaw and roll degrees about its own axes
+inline int PointEntity(TEntity* ent, TEntity* target, float roll = 0) { return ent->PointEntity(target, roll); }  ///< turns the entity so its +z faces the target, then rolls it
+inline int EntityParent(TEntity* ent, TEntity* parent, int global = 0) { return ent->EntityParent(parent, global); }  ///< moves the entity under a new parent (null: the world); global 1 keeps its world place
+inline TEntity* GetParent(TEntity* ent) { return ent->GetParent(); }  ///< the entity's parent, or null at the top
 
 // --- Entity transform queries ------------------------------------------------
-inline float EntityX(TEntity* ent, int global = 0) { return ent->EntityX(global); }
-inline float EntityY(TEntity* ent, int global = 0) { return ent->EntityY(global); }
-inline float EntityZ(TEntity* ent, int global = 0) { return ent->EntityZ(global); }
-inline float EntityPitch(TEntity* ent, int global = 0) { return ent->EntityPitch(global); }
-inline float EntityYaw(TEntity* ent, int global = 0) { return ent->EntityYaw(global); }
-inline float EntityRoll(TEntity* ent, int global = 0) { return ent->EntityRoll(global); }
-inline float EntityScaleX(TEntity* ent, int global = 0) { return ent->EntityScaleX(global); }
-inline float EntityScaleY(TEntity* ent, int global = 0) { return ent->EntityScaleY(global); }
-inline float EntityScaleZ(TEntity* ent, int global = 0) { return ent->EntityScaleZ(global); }
-inline float GetMatElement(TEntity* ent, int row, int column) { return ent->GetMatElement(row, column); }
+inline float EntityX(TEntity* ent, int global = 0) { return ent->EntityX(global); }  ///< x of the entity's position (global 1: world space)
+inline float EntityY(TEntity* ent, int global = 0) { return ent->EntityY(global); }  ///< y of the entity's position (global 1: world space)
+inline float EntityZ(TEntity* ent, int global = 0) { return ent->EntityZ(global); }  ///< z of the entity's position (global 1: world space)
+inline float EntityPitch(TEntity* ent, int global = 0) { return ent->EntityPitch(global); }  ///< the entity's pitch in degrees (global 1: in world space)
+inline float EntityYaw(TEntity* ent, int global = 0) { return ent->EntityYaw(global); }  ///< the entity's yaw in degrees (global 1: in world space)
+inline float EntityRoll(TEntity* ent, int global = 0) { return ent->EntityRoll(global); }  ///< the entity's roll in degrees (global 1: in world space)
+inline float EntityScaleX(TEntity* ent, int global = 0) { return ent->EntityScaleX(global); }  ///< the entity's x scale (global 1: including its parents')
+inline float EntityScaleY(TEntity* ent, int global = 0) { return ent->EntityScaleY(global); }  ///< the entity's y scale (global 1: including its parents')
+inline float EntityScaleZ(TEntity* ent, int global = 0) { return ent->EntityScaleZ(global); }  ///< the entity's z scale (global 1: including its parents')
+inline float GetMatElement(TEntity* ent, int row, int column) { return ent->GetMatElement(row, column); }  ///< one element of the entity's world matrix, row and column 0..3
 
 // --- Entity appearance, names and visibility -----------------------------------
-inline int EntityColor(TEntity* ent, float red, float green, float blue) { return ent->EntityColor(red, green, blue); }  // 0..255
-inline int EntityAlpha(TEntity* ent, float alpha) { return ent->EntityAlpha(alpha); }
-inline int EntityShininess(TEntity* ent, float shine) { return ent->EntityShininess(shine); }
-inline int EntityFX(TEntity* ent, int fx) { return ent->EntityFX(fx); }
-inline int EntityBlend(TEntity* ent, int blend) { return ent->EntityBlend(blend); }
-inline int EntityAutoFade(TEntity* ent, float near_dist, float far_dist) { return ent->EntityAutoFade(near_dist, far_dist); }
-inline int EntityOrder(TEntity* ent, int order) { return ent->EntityOrder(order); }
-inline int MeshCullRadius(TEntity* ent, float radius) { return ent->MeshCullRadius(radius); }
-inline int ShowEntity(TEntity* ent) { return ent->ShowEntity(); }
-inline int HideEntity(TEntity* ent) { return ent->HideEntity(); }  // hides the subtree too
-inline int NameEntity(TEntity* ent, const std::string& name) { return ent->NameEntity(name); }
-inline std::string EntityName(TEntity* ent) { return ent->EntityName(); }
-inline std::string EntityClass(TEntity* ent) { return ent->EntityClass(); }
-inline float DeltaYaw(TEntity* ent, TEntity* target) { return ent->DeltaYaw(target); }
-inline float DeltaPitch(TEntity* ent, TEntity* target) { return ent->DeltaPitch(target); }
+inline int EntityColor(TEntity* ent, float red, float green, float blue) { return ent->EntityColor(red, green, blue); }  ///< 0..255
+inline int EntityAlpha(TEntity* ent, float alpha) { return ent->EntityAlpha(alpha); }  ///< the entity's opacity, 0 transparent to 1 opaque
+inline int EntityShininess(TEntity* ent, float shine) { return ent->EntityShininess(shine); }  ///< the entity's specular shininess, 0..1
+inline int EntityFX(TEntity* ent, int fx) { return ent->EntityFX(fx); }  ///< the entity's effect bits (FX_*)
+inline int EntityBlend(TEntity* ent, int blend) { return ent->EntityBlend(blend); }  ///< the entity's blend mode (BLEND_*); on a mesh, its surfaces' too
+inline int EntityAutoFade(TEntity* ent, float near_dist, float far_dist) { return ent->EntityAutoFade(near_dist, far_dist); }  ///< fades the entity out between near_dist and far_dist from the camera
+inline int EntityOrder(TEntity* ent, int order) { return ent->EntityOrder(order); }  ///< drawing order: positive before the scene, negative after it, 0 sorted
+inline int MeshCullRadius(TEntity* ent, float radius) { return ent->MeshCullRadius(radius); }  ///< a fixed radius for the frustum test instead of the mesh's own
+inline int ShowEntity(TEntity* ent) { return ent->ShowEntity(); }  ///< makes a hidden entity visible again
+inline int HideEntity(TEntity* ent) { return ent->HideEntity(); }  ///< hides the subtree too
+inline int NameEntity(TEntity* ent, const std::string& name) { return ent->NameEntity(name); }  ///< sets the entity's name (FindChild searches by it)
+inline std::string EntityName(TEntity* ent) { return ent->EntityName(); }  ///< the entity's name
+inline std::string EntityClass(TEntity* ent) { return ent->EntityClass(); }  ///< the entity's kind: "Pivot", "Camera", "Light", "Mesh", "Sprite" or "Bone"
+inline float DeltaYaw(TEntity* ent, TEntity* target) { return ent->DeltaYaw(target); }  ///< the yaw in degrees the entity must turn by to face the target
+inline float DeltaPitch(TEntity* ent, TEntity* target) { return ent->DeltaPitch(target); }  ///< the pitch in degrees the entity must turn by to face the target
 
 // --- Point transforms, distances, children ---------------------------------------
 // TFormPoint/Vector/Normal results stay in TFormedX/Y/Z until the next call; null is the world.
-inline int TFormPoint(float x, float y, float z, TEntity* src, TEntity* dest) { return TEntity::TFormPoint(x, y, z, src, dest); }
-inline int TFormVector(float x, float y, float z, TEntity* src, TEntity* dest) { return TEntity::TFormVector(x, y, z, src, dest); }
-inline int TFormNormal(float x, float y, float z, TEntity* src, TEntity* dest) { return TEntity::TFormNormal(x, y, z, src, dest); }
-inline float TFormedX() { return TEntity::TFormedX(); }
-inline float TFormedY() { return TEntity::TFormedY(); }
-inline float TFormedZ() { return TEntity::TFormedZ(); }
-inline float EntityDistance(TEntity* ent, TEntity* other) { return ent->EntityDistance(other); }
-inline int CountChildren(TEntity* ent) { return ent->CountChildren(); }
-inline TEntity* GetChild(TEntity* ent, int n) { return ent->GetChild(n); }  // n from 1
-inline TEntity* FindChild(TEntity* ent, const std::string& name) { return ent->FindChild(name); }  // depth first
-inline float VectorYaw(float x, float y, float z) { return TVector::VectorYaw(x, y, z); }
-inline float VectorPitch(float x, float y, float z) { return TVector::VectorPitch(x, y, z); }
+inline int TFormPoint(float x, float y, float z, TEntity* src, TEntity* dest) { return TEntity::TFormPoint(x, y, z, src, dest); }  ///< carries a point from src's space to dest's (null: the world); read with TFormedX/Y/Z
+inline int TFormVector(float x, float y, float z, TEntity* src, TEntity* dest) { return TEntity::TFormVector(x, y, z, src, dest); }  ///< carries a direction, scaled, from src's space to dest's; read with TFormedX/Y/Z
+inline int TFormNormal(float x, float y, float z, TEntity* src, TEntity* dest) { return TEntity::TFormNormal(x, y, z, src, dest); }  ///< carries a direction from src's space to dest's and normalises it; read with TFormedX/Y/Z
+inline float TFormedX() { return TEntity::TFormedX(); }  ///< x of the last TFormPoint, TFormVector or TFormNormal
+inline float TFormedY() { return TEntity::TFormedY(); }  ///< y of the last TFormPoint, TFormVector or TFormNormal
+inline float TFormedZ() { return TEntity::TFormedZ(); }  ///< z of the last TFormPoint, TFormVector or TFormNormal
+inline float EntityDistance(TEntity* ent, TEntity* other) { return ent->EntityDistance(other); }  ///< the distance between two entities' world positions
+inline int CountChildren(TEntity* ent) { return ent->CountChildren(); }  ///< the number of direct children
+inline TEntity* GetChild(TEntity* ent, int n) { return ent->GetChild(n); }  ///< n from 1
+inline TEntity* FindChild(TEntity* ent, const std::string& name) { return ent->FindChild(name); }  ///< depth first
+inline float VectorYaw(float x, float y, float z) { return TVector::VectorYaw(x, y, z); }  ///< the yaw in degrees of a direction
+inline float VectorPitch(float x, float y, float z) { return TVector::VectorPitch(x, y, z); }  ///< the pitch in degrees of a direction
 
 // --- Textures (null on a missing or bad file, with a debug-log line) ----------------
-inline Ref<TTexture> CreateTexture(int width, int height, int flags = 1, int frames = 1) { return TTexture::CreateTexture(width, height, flags, frames, nullptr); }
-inline Ref<TTexture> LoadTexture(const std::string& file, int flags = 1) { return TTexture::LoadTexture(file, flags, nullptr); }
-inline Ref<TTexture> LoadAnimTexture(const std::string& file, int flags, int frame_width, int frame_height, int first_frame, int frame_count) { return TTexture::LoadAnimTexture(file, flags, frame_width, frame_height, first_frame, frame_count, nullptr); }
-inline TTexture* FreeTexture(TTexture* tex) { tex->FreeTexture(); return nullptr; }  // deletes the GL names; holders keep a valid, empty object
-inline int TextureBlend(TTexture* tex, int blend) { return tex->TextureBlend(blend); }
-inline int TextureCoords(TTexture* tex, int coords) { return tex->TextureCoords(coords); }
-inline int ScaleTexture(TTexture* tex, float u, float v) { return tex->ScaleTexture(u, v); }
-inline int PositionTexture(TTexture* tex, float u, float v) { return tex->PositionTexture(u, v); }
-inline int RotateTexture(TTexture* tex, float angle) { return tex->RotateTexture(angle); }  // degrees
-inline int TextureWidth(TTexture* tex) { return tex->TextureWidth(); }    // as uploaded: a power of two
-inline int TextureHeight(TTexture* tex) { return tex->TextureHeight(); }
-inline std::string TextureName(TTexture* tex) { return tex->TextureName(); }  // absolute path
-inline Ref<TTexture> GetBrushTexture(TBrush* brush, int index = 0) { return TTexture::GetBrushTexture(brush, index); }  // shared, not a copy
-inline int TextureFilter(const std::string& text, int flags) { return TTexture::TextureFilter(text, flags); }
-inline int ClearTextureFilters() { return TTexture::ClearTextureFilters(); }
+inline Ref<TTexture> CreateTexture(int width, int height, int flags = 1, int frames = 1) { return TTexture::CreateTexture(width, height, flags, frames, nullptr); }  ///< a blank texture (flags TEX_*); null for a bad size
+inline Ref<TTexture> LoadTexture(const std::string& file, int flags = 1) { return TTexture::LoadTexture(file, flags, nullptr); }  ///< a texture from a PNG, JPEG or BMP file (flags TEX_*); null when missing or unreadable
+inline Ref<TTexture> LoadAnimTexture(const std::string& file, int flags, int frame_width, int frame_height, int first_frame, int frame_count) { return TTexture::LoadAnimTexture(file, flags, frame_width, frame_height, first_frame, frame_count, nullptr); }  ///< frame_count frames of frame_width x frame_height cut from one image, from first_frame
+inline TTexture* FreeTexture(TTexture* tex) { tex->FreeTexture(); return nullptr; }  ///< deletes the GL names; holders keep a valid, empty object
+inline int TextureBlend(TTexture* tex, int blend) { return tex->TextureBlend(blend); }  ///< how the layer combines with those below (TEXBLEND_*)
+inline int TextureCoords(TTexture* tex, int coords) { return tex->TextureCoords(coords); }  ///< which set of texture coordinates the layer uses, 0 or 1
+inline int ScaleTexture(TTexture* tex, float u, float v) { return tex->ScaleTexture(u, v); }  ///< scales the texture's u and v
+inline int PositionTexture(TTexture* tex, float u, float v) { return tex->PositionTexture(u, v); }  ///< offsets the texture's u and v
+inline int RotateTexture(TTexture* tex, float angle) { return tex->RotateTexture(angle); }  ///< degrees
+inline int TextureWidth(TTexture* tex) { return tex->TextureWidth(); }    ///< as uploaded: a power of two
+inline int TextureHeight(TTexture* tex) { return tex->TextureHeight(); }  ///< height as uploaded: a power of two
+inline std::string TextureName(TTexture* tex) { return tex->TextureName(); }  ///< absolute path
+inline Ref<TTexture> GetBrushTexture(TBrush* brush, int index = 0) { return TTexture::GetBrushTexture(brush, index); }  ///< shared, not a copy
+inline int TextureFilter(const std::string& text, int flags) { return TTexture::TextureFilter(text, flags); }  ///< textures loaded later whose file name contains text get flags added
+inline int ClearTextureFilters() { return TTexture::ClearTextureFilters(); }  ///< removes every texture filter, the default one too
 
 // --- Cube maps and render-to-texture (flag 128 makes a cube map; a null texture is refused with an error line and 0) ---
-inline int SetCubeFace(TTexture* tex, int face) { if (!tex) { LogError("SetCubeFace: null texture"); return 0; } return tex->SetCubeFace(face); }  // 0..5, the face BackBufferToTex writes
-inline int SetCubeMode(TTexture* tex, int mode) { if (!tex) { LogError("SetCubeMode: null texture"); return 0; } return tex->SetCubeMode(mode); }  // 1 reflection, 2 normal
-inline int BackBufferToTex(TTexture* tex, int mipmap_level = 0, int frame = 0) { if (!tex) { LogError("BackBufferToTex: null texture"); return 0; } return tex->BackBufferToTex(mipmap_level, frame); }  // the screen's top-left corner
+inline int SetCubeFace(TTexture* tex, int face) { if (!tex) { LogError("SetCubeFace: null texture"); return 0; } return tex->SetCubeFace(face); }  ///< 0..5, the face BackBufferToTex writes
+inline int SetCubeMode(TTexture* tex, int mode) { if (!tex) { LogError("SetCubeMode: null texture"); return 0; } return tex->SetCubeMode(mode); }  ///< 1 reflection, 2 normal
+inline int BackBufferToTex(TTexture* tex, int mipmap_level = 0, int frame = 0) { if (!tex) { LogError("BackBufferToTex: null texture"); return 0; } return tex->BackBufferToTex(mipmap_level, frame); }  ///< the screen's top-left corner
 
 // --- Brushes (colours 0..255; painting copies, textures stay shared) -------------------
-inline Ref<TBrush> CreateBrush(float red = 255, float green = 255, float blue = 255) { return TBrush::CreateBrush(red, green, blue); }
-inline Ref<TBrush> LoadBrush(const std::string& file, int flags = 1, float u_scale = 1, float v_scale = 1) { return TBrush::LoadBrush(file, flags, u_scale, v_scale); }
-inline int FreeBrush(TBrush* brush) { return brush->FreeBrush(); }
-inline int BrushColor(TBrush* brush, float red, float green, float blue) { return brush->BrushColor(red, green, blue); }
-inline int BrushAlpha(TBrush* brush, float alpha) { return brush->BrushAlpha(alpha); }
-inline int BrushShininess(TBrush* brush, float shine) { return brush->BrushShininess(shine); }
-inline int BrushTexture(TBrush* brush, TTexture* tex, int frame = 0, int index = 0) { return brush->BrushTexture(tex, frame, index); }
-inline int BrushBlend(TBrush* brush, int blend) { return brush->BrushBlend(blend); }
-inline int BrushFX(TBrush* brush, int fx) { return brush->BrushFX(fx); }
-inline Ref<TBrush> GetEntityBrush(TEntity* ent) { return TBrush::GetEntityBrush(ent); }     // a copy
-inline Ref<TBrush> GetSurfaceBrush(TSurface* surf) { return TBrush::GetSurfaceBrush(surf); }  // a copy
-inline int EntityTexture(TEntity* ent, TTexture* tex, int frame = 0, int index = 0) { return ent->EntityTexture(tex, frame, index); }  // any kind
-inline int PaintEntity(TEntity* ent, TBrush* brush) { return ent->PaintEntity(brush); }  // any kind; copies all but tex_frame
+inline Ref<TBrush> CreateBrush(float red = 255, float green = 255, float blue = 255) { return TBrush::CreateBrush(red, green, blue); }  ///< a new brush of that colour (0..255), opaque, untextured
+inline Ref<TBrush> LoadBrush(const std::string& file, int flags = 1, float u_scale = 1, float v_scale = 1) { return TBrush::LoadBrush(file, flags, u_scale, v_scale); }  ///< a brush whose first layer is the texture from file
+inline int FreeBrush(TBrush* brush) { return brush->FreeBrush(); }  ///< lets the brush go; painted entities keep their copies
+inline int BrushColor(TBrush* brush, float red, float green, float blue) { return brush->BrushColor(red, green, blue); }  ///< the brush's colour, 0..255 per channel
+inline int BrushAlpha(TBrush* brush, float alpha) { return brush->BrushAlpha(alpha); }  ///< the brush's opacity, 0..1
+inline int BrushShininess(TBrush* brush, float shine) { return brush->BrushShininess(shine); }  ///< the brush's specular shininess, 0..1
+inline int BrushTexture(TBrush* brush, TTexture* tex, int frame = 0, int index = 0) { return brush->BrushTexture(tex, frame, index); }  ///< puts a texture (and its frame) in layer index 0..7
+inline int BrushBlend(TBrush* brush, int blend) { return brush->BrushBlend(blend); }  ///< the brush's blend mode (BLEND_*)
+inline int BrushFX(TBrush* brush, int fx) { return brush->BrushFX(fx); }  ///< the brush's effect bits (FX_*)
+inline Ref<TBrush> GetEntityBrush(TEntity* ent) { return TBrush::GetEntityBrush(ent); }     ///< a copy
+inline Ref<TBrush> GetSurfaceBrush(TSurface* surf) { return TBrush::GetSurfaceBrush(surf); }  ///< a copy
+inline int EntityTexture(TEntity* ent, TTexture* tex, int frame = 0, int index = 0) { return ent->EntityTexture(tex, frame, index); }  ///< any kind
+inline int PaintEntity(TEntity* ent, TBrush* brush) { return ent->PaintEntity(brush); }  ///< any kind; copies all but tex_frame
 
 // --- World and graphics ---------------------------------------------------------
 // Graphics3D throws std::runtime_error when the display cannot be opened. Mode 0 or 1: full screen.
-inline int Graphics3D(int width, int height, int depth = 0, int mode = 2, int rate = 60, int flags = -1) { return TGlobal::Graphics3D(width, height, depth, mode, rate, flags); }
-inline int AntiAlias(int samples) { return TGlobal::AntiAlias(samples); }  // 0 off; unsupported counts switch it off
-inline int Wireframe(int enable) { return TGlobal::Wireframe(enable); }  // front faces only
-inline int AmbientLight(float red, float green, float blue) { return TGlobal::AmbientLight(red, green, blue); }  // 0..255
+inline int Graphics3D(int width, int height, int depth = 0, int mode = 2, int rate = 60, int flags = -1) { return TGlobal::Graphics3D(width, height, depth, mode, rate, flags); }  ///< opens the window (mode 2) or the full screen with the engine's drawing state
+inline int AntiAlias(int samples) { return TGlobal::AntiAlias(samples); }  ///< 0 off; unsupported counts switch it off
+inline int Wireframe(int enable) { return TGlobal::Wireframe(enable); }  ///< front faces only
+inline int AmbientLight(float red, float green, float blue) { return TGlobal::AmbientLight(red, green, blue); }  ///< 0..255
 
 // --- Cameras ---------------------------------------------------------------------
-inline Ref<TCamera> CreateCamera(TEntity* parent = nullptr) { return TCamera::CreateCamera(parent); }  // covers the display
-inline int CameraViewport(TCamera* cam, int x, int y, int width, int height) { return cam->CameraViewport(x, y, width, height); }  // y from the top
-inline int CameraClsColor(TCamera* cam, float red, float green, float blue) { return cam->CameraClsColor(red, green, blue); }  // 0..255
-inline int CameraClsMode(TCamera* cam, int color, int zbuffer) { return cam->CameraClsMode(color, zbuffer); }
-inline int CameraRange(TCamera* cam, float near_dist, float far_dist) { return cam->CameraRange(near_dist, far_dist); }
-inline int CameraZoom(TCamera* cam, float zoom) { return cam->CameraZoom(zoom); }
-inline int CameraProjMode(TCamera* cam, int mode) { return cam->CameraProjMode(mode); }  // 1 perspective, 2 orthographic
-inline int CameraFogMode(TCamera* cam, int mode) { return cam->CameraFogMode(mode); }  // 0 none, 1 linear
-inline int CameraFogColor(TCamera* cam, float red, float green, float blue) { return cam->CameraFogColor(red, green, blue); }  // 0..255
-inline int CameraFogRange(TCamera* cam, float near_dist, float far_dist) { return cam->CameraFogRange(near_dist, far_dist); }
+inline Ref<TCamera> CreateCamera(TEntity* parent = nullptr) { return TCamera::CreateCamera(parent); }  ///< covers the display
+inline int CameraViewport(TCamera* cam, int x, int y, int width, int height) { return cam->CameraViewport(x, y, width, height); }  ///< y from the top
+inline int CameraClsColor(TCamera* cam, float red, float green, float blue) { return cam->CameraClsColor(red, green, blue); }  ///< 0..255
+inline int CameraClsMode(TCamera* cam, int color, int zbuffer) { return cam->CameraClsMode(color, zbuffer); }  ///< whether the camera clears colour and depth before drawing (1 each by default)
+inline int CameraRange(TCamera* cam, float near_dist, float far_dist) { return cam->CameraRange(near_dist, far_dist); }  ///< near and far clipping distances
+inline int CameraZoom(TCamera* cam, float zoom) { return cam->CameraZoom(zoom); }  ///< zoom factor; 1 gives a 90-degree horizontal view
+inline int CameraProjMode(TCamera* cam, int mode) { return cam->CameraProjMode(mode); }  ///< 1 perspective, 2 orthographic
+inline int CameraFogMode(TCamera* cam, int mode) { return cam->CameraFogMode(mode); }  ///< 0 none, 1 linear
+inline int CameraFogColor(TCamera* cam, float red, float green, float blue) { return cam->CameraFogColor(red, green, blue); }  ///< 0..255
+inline int CameraFogRange(TCamera* cam, float near_dist, float far_dist) { return cam->CameraFogRange(near_dist, far_dist); }  ///< distances where linear fog starts and becomes full
 // Uses the matrices of the camera's last render; results stay in ProjectedX/Y/Z until the next call.
-inline int CameraProject(TCamera* cam, float x, float y, float z) { return cam->CameraProject(x, y, z); }
-inline float ProjectedX() { return TCamera::ProjectedX(); }  // pixels from the viewport's left
-inline float ProjectedY() { return TCamera::ProjectedY(); }  // pixels from the viewport's top
-inline float ProjectedZ() { return TCamera::ProjectedZ(); }  // depth, 0 near to 1 far
-inline int EntityInView(TEntity* ent, TCamera* cam) { const float v = cam->EntityInView(ent); return v >= 2147483520.0f ? 2147483647 : v > -2147483648.0f ? static_cast<int>(v) : 0; }  // truncated toward zero; camera second
+inline int CameraProject(TCamera* cam, float x, float y, float z) { return cam->CameraProject(x, y, z); }  ///< projects a world point through the camera; read with ProjectedX/Y/Z
+inline float ProjectedX() { return TCamera::ProjectedX(); }  ///< pixels from the viewport's left
+inline float ProjectedY() { return TCamera::ProjectedY(); }  ///< pixels from the viewport's top
+inline float ProjectedZ() { return TCamera::ProjectedZ(); }  ///< depth, 0 near to 1 far
+inline int EntityInView(TEntity* ent, TCamera* cam) { const float v = cam->EntityInView(ent); return v >= 2147483520.0f ? 2147483647 : v > -2147483648.0f ? static_cast<int>(v) : 0; }  ///< truncated toward zero; camera second
 
 // --- Lights ----------------------------------------------------------------------
-inline Ref<TLight> CreateLight(int light_type = 1, TEntity* parent = nullptr) { return TLight::CreateLight(light_type, parent); }  // null when 8 exist
-inline int LightColor(TLight* light, float red, float green, float blue) { return light->LightColor(red, green, blue); }  // 0..255
-inline int LightRange(TLight* light, float range) { return light->LightRange(range); }
-inline int LightConeAngles(TLight* light, float inner, float outer) { return light->LightConeAngles(inner, outer); }  // full angles
+inline Ref<TLight> CreateLight(int light_type = 1, TEntity* parent = nullptr) { return TLight::CreateLight(light_type, parent); }  ///< null when 8 exist
+inline int LightColor(TLight* light, float red, float green, float blue) { return light->LightColor(red, green, blue); }  ///< 0..255
+inline int LightRange(TLight* light, float range) { return light->LightRange(range); }  ///< the distance a point or spot light reaches
+inline int LightConeAngles(TLight* light, float inner, float outer) { return light->LightConeAngles(inner, outer); }  ///< full angles
 
 
 // --- Meshes ----------------------------------------------------------------------
 // Copies of a mesh share its surfaces: geometry edits through one show in all.
-inline Ref<TMesh> CreateMesh(TEntity* parent = nullptr) { return TMesh::CreateMesh(parent); }
-inline Ref<TMesh> CreateCube(TEntity* parent = nullptr) { return TMesh::CreateCube(parent); }  // -1..+1 on every axis
-inline Ref<TMesh> CreateSphere(int segments = 8, TEntity* parent = nullptr) { return TMesh::CreateSphere(segments, parent); }  // null outside 2..100
-inline Ref<TMesh> CreateCylinder(int segments = 8, int solid = 1, TEntity* parent = nullptr) { return TMesh::CreateCylinder(segments, solid, parent); }  // null outside 3..100
-inline Ref<TMesh> CreateCone(int segments = 8, int solid = 1, TEntity* parent = nullptr) { return TMesh::CreateCone(segments, solid, parent); }  // null outside 3..100
-inline Ref<TMesh> CopyMesh(TMesh* mesh, TEntity* parent = nullptr) { return mesh->CopyMesh(parent); }  // own copy of the geometry
-inline TMesh* AddMesh(TMesh* src, TMesh* target) { src->AddMesh(target); return nullptr; }  // merges surfaces with equal brushes
-inline TMesh* FlipMesh(TMesh* mesh) { mesh->FlipMesh(); return nullptr; }
-inline TMesh* PaintMesh(TMesh* mesh, TBrush* brush) { mesh->PaintMesh(brush); return nullptr; }  // every surface brush
-inline TMesh* FitMesh(TMesh* mesh, float x, float y, float z, float width, float height, float depth, int uniform = 0) { mesh->FitMesh(x, y, z, width, height, depth, uniform); return nullptr; }
-inline TMesh* ScaleMesh(TMesh* mesh, float sx, float sy, float sz) { mesh->ScaleMesh(sx, sy, sz); return nullptr; }
-inline TMesh* RotateMesh(TMesh* mesh, float pitch, float yaw, float roll) { mesh->RotateMesh(pitch, yaw, roll); return nullptr; }
-inline TMesh* PositionMesh(TMesh* mesh, float x, float y, float z) { mesh->PositionMesh(x, y, z); return nullptr; }
-inline int UpdateNormals(TMesh* mesh) { return mesh->UpdateNormals(); }  // smooths across equal positions
-inline Ref<TSurface> CreateSurface(TMesh* mesh, TBrush* brush = nullptr) { return mesh->CreateSurface(brush); }  // brush copied
-inline int CountSurfaces(TMesh* mesh) { return mesh->CountSurfaces(); }
-inline TSurface* GetSurface(TMesh* mesh, int index) { return mesh->GetSurface(index); }  // index from 1; null outside
-inline TSurface* FindSurface(TMesh* mesh, TBrush* brush) { return mesh->FindSurface(brush); }  // null when no brush matches
-inline float MeshWidth(TMesh* mesh) { return mesh->MeshWidth(); }
-inline float MeshHeight(TMesh* mesh) { return mesh->MeshHeight(); }
-inline float MeshDepth(TMesh* mesh) { return mesh->MeshDepth(); }
+inline Ref<TMesh> CreateMesh(TEntity* parent = nullptr) { return TMesh::CreateMesh(parent); }  ///< a new empty mesh under parent
+inline Ref<TMesh> CreateCube(TEntity* parent = nullptr) { return TMesh::CreateCube(parent); }  ///< -1..+1 on every axis
+inline Ref<TMesh> CreateSphere(int segments = 8, TEntity* parent = nullptr) { return TMesh::CreateSphere(segments, parent); }  ///< null outside 2..100
+inline Ref<TMesh> CreateCylinder(int segments = 8, int solid = 1, TEntity* parent = nullptr) { return TMesh::CreateCylinder(segments, solid, parent); }  ///< null outside 3..100
+inline Ref<TMesh> CreateCone(int segments = 8, int solid = 1, TEntity* parent = nullptr) { return TMesh::CreateCone(segments, solid, parent); }  ///< null outside 3..100
+inline Ref<TMesh> CopyMesh(TMesh* mesh, TEntity* parent = nullptr) { return mesh->CopyMesh(parent); }  ///< own copy of the geometry
+inline TMesh* AddMesh(TMesh* src, TMesh* target) { src->AddMesh(target); return nullptr; }  ///< merges surfaces with equal brushes
+inline TMesh* FlipMesh(TMesh* mesh) { mesh->FlipMesh(); return nullptr; }  ///< turns every triangle to face the other way
+inline TMesh* PaintMesh(TMesh* mesh, TBrush* brush) { mesh->PaintMesh(brush); return nullptr; }  ///< every surface brush
+inline TMesh* FitMesh(TMesh* mesh, float x, float y, float z, float width, float height, float depth, int uniform = 0) { mesh->FitMesh(x, y, z, width, height, depth, uniform); return nullptr; }  ///< scales and moves the geometry into the box; uniform 1 keeps its proportions
+inline TMesh* ScaleMesh(TMesh* mesh, float sx, float sy, float sz) { mesh->ScaleMesh(sx, sy, sz); return nullptr; }  ///< scales the geometry itself (not the entity)
+inline TMesh* RotateMesh(TMesh* mesh, float pitch, float yaw, float roll) { mesh->RotateMesh(pitch, yaw, roll); return nullptr; }  ///< turns the geometry itself by pitch, yaw and roll
+inline TMesh* PositionMesh(TMesh* mesh, float x, float y, float z) { mesh->PositionMesh(x, y, z); return nullptr; }  ///< moves the geometry itself by x, y, z
+inline int UpdateNormals(TMesh* mesh) { return mesh->UpdateNormals(); }  ///< smooths across equal positions
+inline Ref<TSurface> CreateSurface(TMesh* mesh, TBrush* brush = nullptr) { return mesh->CreateSurface(brush); }  ///< brush copied
+inline int CountSurfaces(TMesh* mesh) { return mesh->CountSurfaces(); }  ///< the number of surfaces
+inline TSurface* GetSurface(TMesh* mesh, int index) { return mesh->GetSurface(index); }  ///< index from 1; null outside
+inline TSurface* FindSurface(TMesh* mesh, TBrush* brush) { return mesh->FindSurface(brush); }  ///< null when no brush matches
+inline float MeshWidth(TMesh* mesh) { return mesh->MeshWidth(); }  ///< the geometry's extent along x
+inline float MeshHeight(TMesh* mesh) { return mesh->MeshHeight(); }  ///< the geometry's extent along y
+inline float MeshDepth(TMesh* mesh) { return mesh->MeshDepth(); }  ///< the geometry's extent along z
 
 // --- Surfaces ----------------------------------------------------------------------
 // Indices from 0; out-of-range vertices and triangles are ignored (queries give 0).
-inline int AddVertex(TSurface* surf, float x, float y, float z, float u = 0, float v = 0, float w = 0) { return surf->AddVertex(x, y, z, u, v, w); }  // returns the index
-inline int AddTriangle(TSurface* surf, int v0, int v1, int v2) { return surf->AddTriangle(v0, v1, v2); }  // clockwise front; returns the count, 0 if refused
-inline int ClearSurface(TSurface* surf, int clear_verts = 1, int clear_tris = 1) { return surf->ClearSurface(clear_verts, clear_tris); }
-inline int CountVertices(TSurface* surf) { return surf->CountVertices(); }
-inline int CountTriangles(TSurface* surf) { return surf->CountTriangles(); }
-inline int PaintSurface(TSurface* surf, TBrush* brush) { return surf->PaintSurface(brush); }  // copies the values in
-inline int VertexCoords(TSurface* surf, int vid, float x, float y, float z) { return surf->VertexCoords(vid, x, y, z); }
-inline int VertexNormal(TSurface* surf, int vid, float nx, float ny, float nz) { return surf->VertexNormal(vid, nx, ny, nz); }
-inline int VertexColor(TSurface* surf, int vid, float red, float green, float blue, float alpha = 1.0f) { return surf->VertexColor(vid, red, green, blue, alpha); }  // 0..255, alpha 0..1
-inline int VertexTexCoords(TSurface* surf, int vid, float u, float v, float w = 0, int coord_set = 0) { return surf->VertexTexCoords(vid, u, v, w, coord_set); }  // set 0 or 1
-inline float VertexX(TSurface* surf, int vid) { return surf->VertexX(vid); }
-inline float VertexY(TSurface* surf, int vid) { return surf->VertexY(vid); }
-inline float VertexZ(TSurface* surf, int vid) { return surf->VertexZ(vid); }
-inline float VertexNX(TSurface* surf, int vid) { return surf->VertexNX(vid); }
-inline float VertexNY(TSurface* surf, int vid) { return surf->VertexNY(vid); }
-inline float VertexNZ(TSurface* surf, int vid) { return surf->VertexNZ(vid); }
-inline float VertexRed(TSurface* surf, int vid) { return surf->VertexRed(vid); }  // 0..255
-inline float VertexGreen(TSurface* surf, int vid) { return surf->VertexGreen(vid); }
-inline float VertexBlue(TSurface* surf, int vid) { return surf->VertexBlue(vid); }
-inline float VertexAlpha(TSurface* surf, int vid) { return surf->VertexAlpha(vid); }  // 0..1
-inline float VertexU(TSurface* surf, int vid, int coord_set = 0) { return surf->VertexU(vid, coord_set); }
-inline float VertexV(TSurface* surf, int vid, int coord_set = 0) { return surf->VertexV(vid, coord_set); }
-inline float VertexW(TSurface* surf, int vid, int coord_set = 0) { return surf->VertexW(vid, coord_set); }  // always 0
-inline int TriangleVertex(TSurface* surf, int tri, int corner) { return surf->TriangleVertex(tri, corner); }  // corner 0..2 as given
+inline int AddVertex(TSurface* surf, float x, float y, float z, float u = 0, float v = 0, float w = 0) { return surf->AddVertex(x, y, z, u, v, w); }  ///< returns the index
+inline int AddTriangle(TSurface* surf, int v0, int v1, int v2) { return surf->AddTriangle(v0, v1, v2); }  ///< clockwise front; returns the count, 0 if refused
+inline int ClearSurface(TSurface* surf, int clear_verts = 1, int clear_tris = 1) { return surf->ClearSurface(clear_verts, clear_tris); }  ///< removes the vertices and/or the triangles
+inline int CountVertices(TSurface* surf) { return surf->CountVertices(); }  ///< the surface's vertex count
+inline int CountTriangles(TSurface* surf) { return surf->CountTriangles(); }  ///< the surface's triangle count
+inline int PaintSurface(TSurface* surf, TBrush* brush) { return surf->PaintSurface(brush); }  ///< copies the values in
+inline int VertexCoords(TSurface* surf, int vid, float x, float y, float z) { return surf->VertexCoords(vid, x, y, z); }  ///< moves a vertex
+inline int VertexNormal(TSurface* surf, int vid, float nx, float ny, float nz) { return surf->VertexNormal(vid, nx, ny, nz); }  ///< sets a vertex normal
+inline int VertexColor(TSurface* surf, int vid, float red, float green, float blue, float alpha = 1.0f) { return surf->VertexColor(vid, red, green, blue, alpha); }  ///< 0..255, alpha 0..1
+inline int VertexTexCoords(TSurface* surf, int vid, float u, float v, float w = 0, int coord_set = 0) { return surf->VertexTexCoords(vid, u, v, w, coord_set); }  ///< set 0 or 1
+inline float VertexX(TSurface* surf, int vid) { return surf->VertexX(vid); }  ///< x of a vertex
+inline float VertexY(TSurface* surf, int vid) { return surf->VertexY(vid); }  ///< y of a vertex
+inline float VertexZ(TSurface* surf, int vid) { return surf->VertexZ(vid); }  ///< z of a vertex
+inline float VertexNX(TSurface* surf, int vid) { return surf->VertexNX(vid); }  ///< x of a vertex normal
+inline float VertexNY(TSurface* surf, int vid) { return surf->VertexNY(vid); }  ///< y of a vertex normal
+inline float VertexNZ(TSurface* surf, int vid) { return surf->VertexNZ(vid); }  ///< z of a vertex normal
+inline float VertexRed(TSurface* surf, int vid) { return surf->VertexRed(vid); }  ///< 0..255
+inline float VertexGreen(TSurface* surf, int vid) { return surf->VertexGreen(vid); }  ///< green of a vertex colour, 0..255
+inline float VertexBlue(TSurface* surf, int vid) { return surf->VertexBlue(vid); }  ///< blue of a vertex colour, 0..255
+inline float VertexAlpha(TSurface* surf, int vid) { return surf->VertexAlpha(vid); }  ///< 0..1
+inline float VertexU(TSurface* surf, int vid, int coord_set = 0) { return surf->VertexU(vid, coord_set); }  ///< u of a vertex in coordinate set 0 or 1
+inline float VertexV(TSurface* surf, int vid, int coord_set = 0) { return surf->VertexV(vid, coord_set); }  ///< v of a vertex in coordinate set 0 or 1
+inline float VertexW(TSurface* surf, int vid, int coord_set = 0) { return surf->VertexW(vid, coord_set); }  ///< always 0
+inline int TriangleVertex(TSurface* surf, int tri, int corner) { return surf->TriangleVertex(tri, corner); }  ///< corner 0..2 as given
 
 // --- Rendering and sprites -----------------------------------------------------------
-inline int RenderWorld() { return TGlobal::RenderWorld(); }  // every visible camera; needs Graphics3D
-inline Ref<TSprite> CreateSprite(TEntity* parent = nullptr) { return TSprite::CreateSprite(parent); }  // full-bright quad facing the camera
-inline Ref<TSprite> LoadSprite(const std::string& file, int flags = 1, TEntity* parent = nullptr) { return TSprite::LoadSprite(file, flags, parent); }  // additive unless flags has 2 or 4
-inline int RotateSprite(TSprite* sprite, float angle) { return sprite->RotateSprite(angle); }  // degrees, in the view plane
-inline int ScaleSprite(TSprite* sprite, float x, float y) { return sprite->ScaleSprite(x, y); }
-inline int HandleSprite(TSprite* sprite, float x, float y) { return sprite->HandleSprite(x, y); }  // quad point at the entity position
-inline int SpriteViewMode(TSprite* sprite, int mode) { return sprite->SpriteViewMode(mode); }  // 2: keeps the entity's orientation
+inline int RenderWorld() { return TGlobal::RenderWorld(); }  ///< every visible camera; needs Graphics3D
+inline Ref<TSprite> CreateSprite(TEntity* parent = nullptr) { return TSprite::CreateSprite(parent); }  ///< full-bright quad facing the camera
+inline Ref<TSprite> LoadSprite(const std::string& file, int flags = 1, TEntity* parent = nullptr) { return TSprite::LoadSprite(file, flags, parent); }  ///< additive unless flags has 2 or 4
+inline int RotateSprite(TSprite* sprite, float angle) { return sprite->RotateSprite(angle); }  ///< degrees, in the view plane
+inline int ScaleSprite(TSprite* sprite, float x, float y) { return sprite->ScaleSprite(x, y); }  ///< the sprite's size in x and y
+inline int HandleSprite(TSprite* sprite, float x, float y) { return sprite->HandleSprite(x, y); }  ///< quad point at the entity position
+inline int SpriteViewMode(TSprite* sprite, int mode) { return sprite->SpriteViewMode(mode); }  ///< 2: keeps the entity's orientation
 
 // --- Models and animation ----------------------------------------------------------
-inline Ref<TMesh> LoadMesh(const std::string& file, TEntity* parent = nullptr) { return TModel::LoadMesh(file, parent); }  // all geometry baked into one static mesh
-inline Ref<TMesh> LoadAnimMesh(const std::string& file, TEntity* parent = nullptr) { return TModel::LoadAnimMesh(file, parent); }  // missing file: a parentless cube; bad file: throws
-inline int Animate(TEntity* ent, int mode = 1, float speed = 1, int seq = 0, int trans = 0) { return ent->Animate(mode, speed, seq, trans); }  // 0 stop, 1 loop, 2 ping-pong, 3 one-shot
-inline int SetAnimTime(TEntity* ent, float time, int seq = 0) { return ent->SetAnimTime(time, seq); }  // poses now; UpdateWorld leaves it there
-inline int ExtractAnimSeq(TEntity* ent, int first_frame, int last_frame, int seq = 0) { return ent->ExtractAnimSeq(first_frame, last_frame, seq); }  // frames relative to seq's start
-inline int AnimSeq(TEntity* ent) { return ent->AnimSeq(); }
-inline int AnimLength(TEntity* ent) { return ent->AnimLength(); }
-inline float AnimTime(TEntity* ent) { return ent->AnimTime(); }
-inline int Animating(TEntity* ent) { return ent->Animating(); }
-inline int UpdateWorld(float anim_speed = 1) { return TGlobal::UpdateWorld(anim_speed); }  // the collision pass, then animation
+inline Ref<TMesh> LoadMesh(const std::string& file, TEntity* parent = nullptr) { return TModel::LoadMesh(file, parent); }  ///< all geometry baked into one static mesh
+inline Ref<TMesh> LoadAnimMesh(const std::string& file, TEntity* parent = nullptr) { return TModel::LoadAnimMesh(file, parent); }  ///< missing file: a parentless cube; bad file: throws
+inline int Animate(TEntity* ent, int mode = 1, float speed = 1, int seq = 0, int trans = 0) { return ent->Animate(mode, speed, seq, trans); }  ///< 0 stop, 1 loop, 2 ping-pong, 3 one-shot
+inline int SetAnimTime(TEntity* ent, float time, int seq = 0) { return ent->SetAnimTime(time, seq); }  ///< poses now; UpdateWorld leaves it there
+inline int ExtractAnimSeq(TEntity* ent, int first_frame, int last_frame, int seq = 0) { return ent->ExtractAnimSeq(first_frame, last_frame, seq); }  ///< frames relative to seq's start
+inline int AnimSeq(TEntity* ent) { return ent->AnimSeq(); }  ///< the sequence playing
+inline int AnimLength(TEntity* ent) { return ent->AnimLength(); }  ///< the length in frames of the sequence playing
+inline float AnimTime(TEntity* ent) { return ent->AnimTime(); }  ///< the current frame of the animation
+inline int Animating(TEntity* ent) { return ent->Animating(); }  ///< 1 while an animation plays
+inline int UpdateWorld(float anim_speed = 1) { return TGlobal::UpdateWorld(anim_speed); }  ///< the collision pass, then animation
 
 // --- glTF models (LoadMesh, LoadAnimMesh and LoadAnimSeq take .gltf and .glb) --------
-inline int GltfFrameRate(float frames_per_second) { return TGltfModel::SetFrameRate(frames_per_second); }  // frame keys per second of glTF animation (default 30); for later loads
+inline int GltfFrameRate(float frames_per_second) { return TGltfModel::SetFrameRate(frames_per_second); }  ///< frame keys per second of glTF animation (default 30); for later loads
 
 // --- Animation options (how a pose uses the file; all off by default) ------------------
 // Add the bits together. Off, a pose ignores scale keys and bone node scales,
 // uses weights as stored and skins positions only.
-constexpr int ANIM_SCALE_KEYS = TAnimation::kScaleKeys;                // scale keys interpolated and applied
-constexpr int ANIM_NODE_SCALE = TAnimation::kNodeScale;                // bone node scale in the bind and rest pose
-constexpr int ANIM_NORMALISE_WEIGHTS = TAnimation::kNormaliseWeights;  // weights divided by their sum
-constexpr int ANIM_SKIN_NORMALS = TAnimation::kSkinNormals;            // normals follow the pose, for lighting
-constexpr int ANIM_ALL_OPTIONS = TAnimation::kAllOptions;
-inline int AnimFlags(int flags) { return TAnimation::AnimFlags(flags); }  // every mesh without flags of its own; read at each pose
-inline int EntityAnimFlags(TEntity* ent, int flags) { return TAnimation::EntityAnimFlags(ent, flags); }  // a mesh's own; -1 follows AnimFlags; copies keep it
+constexpr int ANIM_SCALE_KEYS = TAnimation::kScaleKeys;                ///< scale keys interpolated and applied
+constexpr int ANIM_NODE_SCALE = TAnimation::kNodeScale;                ///< bone node scale in the bind and rest pose
+constexpr int ANIM_NORMALISE_WEIGHTS = TAnimation::kNormaliseWeights;  ///< weights divided by their sum
+constexpr int ANIM_SKIN_NORMALS = TAnimation::kSkinNormals;            ///< normals follow the pose, for lighting
+constexpr int ANIM_ALL_OPTIONS = TAnimation::kAllOptions;  ///< every option above
+inline int AnimFlags(int flags) { return TAnimation::AnimFlags(flags); }  ///< every mesh without flags of its own; read at each pose
+inline int EntityAnimFlags(TEntity* ent, int flags) { return TAnimation::EntityAnimFlags(ent, flags); }  ///< a mesh's own; -1 follows AnimFlags; copies keep it
 
 // --- Collisions --------------------------------------------------------------------
 // Rules: entities of src_type moving into des_type; method 1 sphere, 2 polygons, 3 box;
 // response 1 stop, 2 slide, 3 slide without sliding down slopes. Types are 0..99: others
 // are refused with an error in the debug log and change nothing. A null entity is refused
 // the same way and gives 0 or null.
-inline int Collisions(int src_type, int des_type, int method, int response) { return TCollisionPair::Collisions(src_type, des_type, method, response); }  // restating a pair keeps its place
-inline int ClearCollisions() { return TCollisionPair::ClearCollisions(); }  // removes every rule; types and impacts stay
+inline int Collisions(int src_type, int des_type, int method, int response) { return TCollisionPair::Collisions(src_type, des_type, method, response); }  ///< restating a pair keeps its place
+inline int ClearCollisions() { return TCollisionPair::ClearCollisions(); }  ///< removes every rule; types and impacts stay
 namespace detail {
 inline bool CollisionEntityGiven(const TEntity* ent, std::string_view command) {
   if (!ent) LogError(command, ": null entity");
   return ent != nullptr;
 }
 }  // namespace detail
-inline int EntityType(TEntity* ent, int type, int recursive = 0) { return detail::CollisionEntityGiven(ent, "EntityType") ? ent->EntityType(type, recursive) : 0; }  // 0: none; recursive 1: the subtree too
-inline int GetEntityType(TEntity* ent) { return detail::CollisionEntityGiven(ent, "GetEntityType") ? ent->GetEntityType() : 0; }
-inline int EntityRadius(TEntity* ent, float rx, float ry = 0) { return detail::CollisionEntityGiven(ent, "EntityRadius") ? ent->EntityRadius(rx, ry) : 0; }  // ry 0: a sphere of rx
-inline int EntityBox(TEntity* ent, float x, float y, float z, float w, float h, float d) { return detail::CollisionEntityGiven(ent, "EntityBox") ? ent->EntityBox(x, y, z, w, h, d) : 0; }  // min corner, extents; own space
-inline int ResetEntity(TEntity* ent) { return detail::CollisionEntityGiven(ent, "ResetEntity") ? ent->ResetEntity() : 0; }  // forgets impacts and the motion so far
+inline int EntityType(TEntity* ent, int type, int recursive = 0) { return detail::CollisionEntityGiven(ent, "EntityType") ? ent->EntityType(type, recursive) : 0; }  ///< 0: none; recursive 1: the subtree too
+inline int GetEntityType(TEntity* ent) { return detail::CollisionEntityGiven(ent, "GetEntityType") ? ent->GetEntityType() : 0; }  ///< the entity's collision type, 0 for none
+inline int EntityRadius(TEntity* ent, float rx, float ry = 0) { return detail::CollisionEntityGiven(ent, "EntityRadius") ? ent->EntityRadius(rx, ry) : 0; }  ///< ry 0: a sphere of rx
+inline int EntityBox(TEntity* ent, float x, float y, float z, float w, float h, float d) { return detail::CollisionEntityGiven(ent, "EntityBox") ? ent->EntityBox(x, y, z, w, h, d) : 0; }  ///< min corner, extents; own space
+inline int ResetEntity(TEntity* ent) { return detail::CollisionEntityGiven(ent, "ResetEntity") ? ent->ResetEntity() : 0; }  ///< forgets impacts and the motion so far
 // Impacts of the last UpdateWorld, i from 1 to CountCollisions (0 / null outside).
 // Points are world coordinates; the normal points towards the mover, in the mover's
 // ellipsoid space (y scaled by radius_x / radius_y); the time is the contact's fraction
 // of the sweep step it was found in. The entity and surface stay valid while the
 // impact exists, even if freed meanwhile.
-inline int CountCollisions(TEntity* ent) { return detail::CollisionEntityGiven(ent, "CountCollisions") ? ent->CountCollisions() : 0; }
-inline float CollisionX(TEntity* ent, int i) { return detail::CollisionEntityGiven(ent, "CollisionX") ? ent->CollisionX(i) : 0.0f; }
-inline float CollisionY(TEntity* ent, int i) { return detail::CollisionEntityGiven(ent, "CollisionY") ? ent->CollisionY(i) : 0.0f; }
-inline float CollisionZ(TEntity* ent, int i) { return detail::CollisionEntityGiven(ent, "CollisionZ") ? ent->CollisionZ(i) : 0.0f; }
-inline float CollisionNX(TEntity* ent, int i) { return detail::CollisionEntityGiven(ent, "CollisionNX") ? ent->CollisionNX(i) : 0.0f; }
-inline float CollisionNY(TEntity* ent, int i) { return detail::CollisionEntityGiven(ent, "CollisionNY") ? ent->CollisionNY(i) : 0.0f; }
-inline float CollisionNZ(TEntity* ent, int i) { return detail::CollisionEntityGiven(ent, "CollisionNZ") ? ent->CollisionNZ(i) : 0.0f; }
-inline float CollisionTime(TEntity* ent, int i) { return detail::CollisionEntityGiven(ent, "CollisionTime") ? ent->CollisionTime(i) : 0.0f; }
-inline TEntity* CollisionEntity(TEntity* ent, int i) { return detail::CollisionEntityGiven(ent, "CollisionEntity") ? ent->CollisionEntity(i) : nullptr; }
-inline TSurface* CollisionSurface(TEntity* ent, int i) { return detail::CollisionEntityGiven(ent, "CollisionSurface") ? ent->CollisionSurface(i) : nullptr; }  // null unless a polygon rule hit a mesh
-inline int CollisionTriangle(TEntity* ent, int i) { return detail::CollisionEntityGiven(ent, "CollisionTriangle") ? ent->CollisionTriangle(i) : 0; }  // within CollisionSurface, from 0
-inline TEntity* EntityCollided(TEntity* ent, int type) { return detail::CollisionEntityGiven(ent, "EntityCollided") ? ent->EntityCollided(type) : nullptr; }  // hit by or hitting one of type
+inline int CountCollisions(TEntity* ent) { return detail::CollisionEntityGiven(ent, "CountCollisions") ? ent->CountCollisions() : 0; }  ///< the impacts the entity recorded in the last UpdateWorld
+inline float CollisionX(TEntity* ent, int i) { return detail::CollisionEntityGiven(ent, "CollisionX") ? ent->CollisionX(i) : 0.0f; }  ///< x of impact i, world space
+inline float CollisionY(TEntity* ent, int i) { return detail::CollisionEntityGiven(ent, "CollisionY") ? ent->CollisionY(i) : 0.0f; }  ///< y of impact i, world space
+inline float CollisionZ(TEntity* ent, int i) { return detail::CollisionEntityGiven(ent, "CollisionZ") ? ent->CollisionZ(i) : 0.0f; }  ///< z of impact i, world space
+inline float CollisionNX(TEntity* ent, int i) { return detail::CollisionEntityGiven(ent, "CollisionNX") ? ent->CollisionNX(i) : 0.0f; }  ///< x of impact i's normal
+inline float CollisionNY(TEntity* ent, int i) { return detail::CollisionEntityGiven(ent, "CollisionNY") ? ent->CollisionNY(i) : 0.0f; }  ///< y of impact i's normal
+inline float CollisionNZ(TEntity* ent, int i) { return detail::CollisionEntityGiven(ent, "CollisionNZ") ? ent->CollisionNZ(i) : 0.0f; }  ///< z of impact i's normal
+inline float CollisionTime(TEntity* ent, int i) { return detail::CollisionEntityGiven(ent, "CollisionTime") ? ent->CollisionTime(i) : 0.0f; }  ///< when in the sweep step impact i happened, 0..1
+inline TEntity* CollisionEntity(TEntity* ent, int i) { return detail::CollisionEntityGiven(ent, "CollisionEntity") ? ent->CollisionEntity(i) : nullptr; }  ///< the entity hit in impact i
+inline TSurface* CollisionSurface(TEntity* ent, int i) { return detail::CollisionEntityGiven(ent, "CollisionSurface") ? ent->CollisionSurface(i) : nullptr; }  ///< null unless a polygon rule hit a mesh
+inline int CollisionTriangle(TEntity* ent, int i) { return detail::CollisionEntityGiven(ent, "CollisionTriangle") ? ent->CollisionTriangle(i) : 0; }  ///< within CollisionSurface, from 0
+inline TEntity* EntityCollided(TEntity* ent, int type) { return detail::CollisionEntityGiven(ent, "EntityCollided") ? ent->EntityCollided(type) : nullptr; }  ///< hit by or hitting one of type
 
 // --- The frame: showing it, its title, screenshots ---------------------------------
 // These live in the platform layer; they are declared again here so that this
 // file lists every command.
-void Flip(int sync = 1);  // shows the back buffer; 1 waits for the vertical blank; ticks the frame clock
-void SaveBackBuffer(std::string_view path);  // the whole back buffer as a PNG; throws on failure
-void AppTitle(std::string_view title);  // window title, now and for later windows
+void Flip(int sync = 1);  ///< shows the back buffer; 1 waits for the vertical blank; ticks the frame clock
+void SaveBackBuffer(std::string_view path);  ///< the whole back buffer as a PNG; throws on failure
+void AppTitle(std::string_view title);  ///< window title, now and for later windows
 
 // --- Time ----------------------------------------------------------------------------
-inline Ref<TTimer> CreateTimer(int hz);  // ticks hz times a second; null outside 1..1,000,000
-inline int WaitTimer(TTimer* timer);     // sleeps to the next tick; returns the ticks since the last wait
-int MilliSecs();                         // since the process started; compare by difference
-inline float DeltaTime();                // seconds between the last two Flips; 0 before the second
-inline int FPS();                        // Flips in the last whole second; 0 in the first second
+inline Ref<TTimer> CreateTimer(int hz);  ///< ticks hz times a second; null outside 1..1,000,000
+inline int WaitTimer(TTimer* timer);     ///< sleeps to the next tick; returns the ticks since the last wait
+int MilliSecs();                         ///< since the process started; compare by difference
+inline float DeltaTime();                ///< seconds between the last two Flips; 0 before the second
+inline int FPS();                        ///< Flips in the last whole second; 0 in the first second
 
 // --- Keyboard, mouse and the window's close request ------------------------------------
 // Key codes are KEY_* (Windows virtual keys); buttons MOUSE_LEFT, MOUSE_RIGHT, MOUSE_MIDDLE.
-int KeyHit(int code);      // presses since the last KeyHit for the key
-int KeyDown(int code);     // 1 while held
-int FlushKeys();
-int MouseX();              // window pixels from the left
-int MouseY();              // window pixels from the top
-int MouseZ();              // wheel notches, away from the user positive
-int MouseXSpeed();         // change since the last call
-int MouseYSpeed();
-int MouseZSpeed();
-int MouseHit(int button);  // presses since the last MouseHit for the button
-int MouseDown(int button); // 1 while held
-int FlushMouse();
-int AppTerminate();        // 1 once after the window was closed
-[[noreturn]] void End(int status);  // ends the process now (status 0 by default)
+int KeyHit(int code);      ///< presses since the last KeyHit for the key
+int KeyDown(int code);     ///< 1 while held
+int FlushKeys();  ///< forgets every key hit and held key
+int MouseX();              ///< window pixels from the left
+int MouseY();              ///< window pixels from the top
+int MouseZ();              ///< wheel notches, away from the user positive
+int MouseXSpeed();         ///< change since the last call
+int MouseYSpeed();  ///< change of MouseY since the last call
+int MouseZSpeed();  ///< change of MouseZ since the last call
+int MouseHit(int button);  ///< presses since the last MouseHit for the button
+int MouseDown(int button); ///< 1 while held
+int FlushMouse();  ///< forgets button hits, held buttons and pending speeds
+int AppTerminate();        ///< 1 once after the window was closed
+[[noreturn]] void End(int status);  ///< ends the process now (status 0 by default)
 
 // --- Debug log -------------------------------------------------------------------------
 // Errors and warnings go to stderr until a handler is installed; null silences the log.
-DebugLogHandler SetDebugLogHandler(DebugLogHandler handler, void* user);  // returns the previous one
-LogLevel SetDebugLogLevel(LogLevel most_verbose);  // kDebug adds the "New"/"Del" lines
+DebugLogHandler SetDebugLogHandler(DebugLogHandler handler, void* user);  ///< returns the previous one
+LogLevel SetDebugLogLevel(LogLevel most_verbose);  ///< kDebug adds the "New"/"Del" lines
 
 // --- Picking -----------------------------------------------------------------------
 // Pick modes: 0 none, 1 sphere of the EntityRadius, 2 the mesh's triangles (front
@@ -336,46 +338,48 @@ LogLevel SetDebugLogLevel(LogLevel most_verbose);  // kDebug adds the "New"/"Del
 // sets PickedEntity null and PickedTime 1 and keeps the rest). PickedSurface and
 // PickedTriangle come from polygon-mode hits only. A null entity or camera logs an
 // error and gives null or 0.
+/// Makes the entity pickable as a sphere, its polygons or its box (PICK_*; PICK_NONE: not
+/// pickable); obscurer 1 lets it block EntityVisible.
 inline int EntityPickMode(TEntity* ent, int mode, int obscurer = 0) {
   if (!ent) { LogError("EntityPickMode: entity is null"); return 0; }
   return ent->EntityPickMode(mode, obscurer);
 }
-inline TEntity* CameraPick(TCamera* cam, float x, float y) { return TPick::CameraPick(cam, x, y); }  // pixels, y from the top; needs a rendered camera
-inline TEntity* EntityPick(TEntity* ent, float range) { return TPick::EntityPick(ent, range); }  // along the entity's z axis; its scale applies
-inline TEntity* LinePick(float x, float y, float z, float dx, float dy, float dz, float radius = 0) { return TPick::LinePick(x, y, z, dx, dy, dz, radius); }
-inline int EntityVisible(TEntity* src, TEntity* dest) { return TPick::EntityVisible(src, dest); }  // pick results untouched
-inline float PickedX() { return TPick::PickedX(); }  // contact point, world
-inline float PickedY() { return TPick::PickedY(); }
-inline float PickedZ() { return TPick::PickedZ(); }
-inline float PickedNX() { return TPick::PickedNX(); }  // contact normal, world
-inline float PickedNY() { return TPick::PickedNY(); }
-inline float PickedNZ() { return TPick::PickedNZ(); }
-inline float PickedTime() { return TPick::PickedTime(); }  // 0 start .. 1 end of the line
-inline TEntity* PickedEntity() { return TPick::PickedEntity(); }
-inline TSurface* PickedSurface() { return TPick::PickedSurface(); }
-inline int PickedTriangle() { return TPick::PickedTriangle(); }
+inline TEntity* CameraPick(TCamera* cam, float x, float y) { return TPick::CameraPick(cam, x, y); }  ///< pixels, y from the top; needs a rendered camera
+inline TEntity* EntityPick(TEntity* ent, float range) { return TPick::EntityPick(ent, range); }  ///< along the entity's z axis; its scale applies
+inline TEntity* LinePick(float x, float y, float z, float dx, float dy, float dz, float radius = 0) { return TPick::LinePick(x, y, z, dx, dy, dz, radius); }  ///< the first pickable entity on the line from (x, y, z) along (dx, dy, dz), radius thick
+inline int EntityVisible(TEntity* src, TEntity* dest) { return TPick::EntityVisible(src, dest); }  ///< pick results untouched
+inline float PickedX() { return TPick::PickedX(); }  ///< contact point, world
+inline float PickedY() { return TPick::PickedY(); }  ///< y of the last pick's point
+inline float PickedZ() { return TPick::PickedZ(); }  ///< z of the last pick's point
+inline float PickedNX() { return TPick::PickedNX(); }  ///< contact normal, world
+inline float PickedNY() { return TPick::PickedNY(); }  ///< y of the last pick's normal
+inline float PickedNZ() { return TPick::PickedNZ(); }  ///< z of the last pick's normal
+inline float PickedTime() { return TPick::PickedTime(); }  ///< 0 start .. 1 end of the line
+inline TEntity* PickedEntity() { return TPick::PickedEntity(); }  ///< the entity the last pick hit, or null
+inline TSurface* PickedSurface() { return TPick::PickedSurface(); }  ///< the surface the last pick hit, or null
+inline int PickedTriangle() { return TPick::PickedTriangle(); }  ///< the triangle the last pick hit within PickedSurface
 
 // --- Clearing the world ----------------------------------------------------------------
 // entities: frees every entity and the pick results; textures: frees every texture.
 // brushes does nothing (brushes go with what they paint). Collision rules stay.
-inline int ClearWorld(int entities = 1, int brushes = 1, int textures = 1) { return TGlobal::ClearWorld(entities, brushes, textures); }
+inline int ClearWorld(int entities = 1, int brushes = 1, int textures = 1) { return TGlobal::ClearWorld(entities, brushes, textures); }  ///< frees every entity (entities 1) and every texture (textures 1); brushes 1 does nothing
 
 // --- Text over the 3D view, and the inspector -------------------------------------
 // Once per frame after RenderWorld: BeginFlat2D(), then Text/DebugWorld/DebugEntity,
 // then EndFlat2D(), before Flip. Calls out of turn are refused with a logged error.
-inline int BeginFlat2D() { return TVanta2D::BeginFlat2D(); }  // restores the 2D layer's state
-inline int EndFlat2D() { return TVanta2D::EndFlat2D(); }      // saves it and sets the 3D state again
-inline int Text(int x, int y, std::string_view text) { return TVanta2D::Text(x, y, text); }  // UTF-8, white, top-left at pixel (x, y), y down
+inline int BeginFlat2D() { return TVanta2D::BeginFlat2D(); }  ///< restores the 2D layer's state
+inline int EndFlat2D() { return TVanta2D::EndFlat2D(); }      ///< saves it and sets the 3D state again
+inline int Text(int x, int y, std::string_view text) { return TVanta2D::Text(x, y, text); }  ///< UTF-8, white, top-left at pixel (x, y), y down
 // Font file ("" = DejaVu Sans Mono) and pixel height 4..256 for Text. 1 loaded; 0 logs why,
 // and Text draws nothing until a SetFont succeeds.
-inline int SetFont(std::string_view file, int pixel_height = 14) { return TVanta2D::SetFont(file, pixel_height); }
-inline int StringWidth(std::string_view text) { return TVanta2D::StringWidth(text); }  // pixels, longest line
-inline int FontHeight() { return TVanta2D::FontHeight(); }  // pixels between lines
-inline float UpdateValue(float current, float target, float rate) { return TUtility::UpdateValue(current, target, rate); }  // eases toward target
-inline int DebugWorld() { return TDebug::DebugWorld(); }  // entity counts by kind, as text
+inline int SetFont(std::string_view file, int pixel_height = 14) { return TVanta2D::SetFont(file, pixel_height); }  ///< the font Text draws with
+inline int StringWidth(std::string_view text) { return TVanta2D::StringWidth(text); }  ///< pixels, longest line
+inline int FontHeight() { return TVanta2D::FontHeight(); }  ///< pixels between lines
+inline float UpdateValue(float current, float target, float rate) { return TUtility::UpdateValue(current, target, rate); }  ///< eases toward target
+inline int DebugWorld() { return TDebug::DebugWorld(); }  ///< entity counts by kind, as text
 // Inspector: keypad +/- pick a descendant, / and * a surface, 0 toggles the markers,
 // 1..5 the page. Returns the selection; null entity: logs and returns null.
-inline TEntity* DebugEntity(TEntity* ent, TCamera* cam = nullptr) { return TDebug::DebugEntity(ent, cam); }
-inline int HideDebugMarkers() { return TDebug::HideMarkers(); }  // when DebugEntity is no longer called
+inline TEntity* DebugEntity(TEntity* ent, TCamera* cam = nullptr) { return TDebug::DebugEntity(ent, cam); }  ///< shows the inspector for the entity
+inline int HideDebugMarkers() { return TDebug::HideMarkers(); }  ///< when DebugEntity is no longer called
 
 }  // namespace kestrel

@@ -5,6 +5,8 @@
 // `Animate(model, 1)` do the same thing. Flag constants add together
 // (`TEX_COLOR | TEX_MIPMAP`). Key codes are the Windows virtual-key numbers
 // that KeyHit and KeyDown read (platform/input.h lists them all).
+/// @file
+/// Named values for the integer arguments of the commands.
 #pragma once
 
 namespace kestrel {
