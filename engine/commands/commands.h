@@ -7,6 +7,10 @@
 // passed as raw pointers (a Ref converts implicitly) and must not be null.
 // Created objects come back as Refs: keep one to use the object; the engine
 // keeps its own until the object is freed.
+//
+// Each command and constant ends with a "///<" line (or has a "///" line
+// above it): that is its entry in the API reference, and the docs target,
+// which scripts/test builds, fails on one without.
 /// @file
 /// The flat command set: every command an application calls, one line each.
 #pragma once
