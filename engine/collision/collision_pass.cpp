@@ -26,7 +26,14 @@ void SweepEntity(TEntity* e, int type) {
   // never compares equal, so a NaN position is swept; it meets nothing (every
   // contact test rejects NaN times) and the 10-contact limit bounds the loop.
   const bool moved = !(dest.x == src.x && dest.y == src.y && dest.z == src.z);
-  SweepState state = SweepBegin(dest, src, {e->radius_x, e->radius_y, e->radius_x});
+  // The y scale of the ellipsoid space is radius_x / radius_y: a zero (or
+  // negative, or NaN) width would make it 0 and the reported positions
+  // infinite, so such a mover is swept as a point; a bad height alone is
+  // taken as a sphere of the width.
+  float rx = e->radius_x, ry = e->radius_y;
+  if (!(rx > 0)) rx = ry = 0;
+  else if (!(ry > 0)) ry = rx;
+  SweepState state = SweepBegin(dest, src, {rx, ry, rx});
 
   while (moved) {
     SweepHit hit;

@@ -174,6 +174,28 @@ TEST_F(CollisionPassTest, RadiusZeroTwoAndTallAreStoredAsGiven) {
   EXPECT_EQ(e->box_d, 6);
 }
 
+TEST_F(CollisionPassTest, MoversWithoutWidthAreSweptAsPointsAndABadHeightAsASphere) {
+  // A zero width would make the ellipsoid space's y scale 0 and the stopped
+  // position infinite.
+  struct Case {
+    float rx, ry, rest_y;
+  };
+  for (const Case& c : {Case{0, 2, 0.001f}, Case{-1, 1, 0.001f}, Case{1, -3, 1.001f}}) {
+    SCOPED_TRACE(testing::Message() << c.rx << ", " << c.ry);
+    test::ResetWorld();
+    ClearCollisions();
+    Floor(0);
+    Ref<TPivot> e = Mover({0, 5, 0});
+    e->radius_x = c.rx;  // set directly: EntityRadius never makes a negative height
+    e->radius_y = c.ry;
+    Collisions(1, 2, 2, 1);
+    e->PositionEntity(0, -5, 0);
+    UpdateWorld();
+    EXPECT_NEAR(e->EntityY(1), c.rest_y, 1e-4f);
+    EXPECT_EQ(e->EntityX(1), 0);
+  }
+}
+
 TEST_F(CollisionPassTest, PointMoverMeetsFacesButPassesBesideAnEdge) {
   // Radius 0: a floor ending at x = 1 stops a point falling at x = 0.5 but
   // not one falling at x = 1.2, however close it passes to the edge.
