@@ -8,8 +8,9 @@
 //   down    from 10 units above the ground to 10 below, slanted by up to 5
 //           units (a shot at the ground near a character);
 //   across  from above one edge of the level to below the opposite edge.
-// Rounds alternate, Kestrel then the peer, so both see the same machine load;
-// the program prints the best and median round of each, per pick, the ratio
+// Rounds alternate, Kestrel then the peer, so both see the same machine load,
+// and are timed in the thread's CPU time; the program prints the best and
+// median round of each, per pick, the ratio
 // of medians, and how many rays both engines hit at the same point (within
 // 0.001), so a fast figure for wrong answers would show.
 //
@@ -18,10 +19,10 @@
 //
 // Usage: pick_peer [rounds] [picks per round]
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -103,11 +104,19 @@ struct IrrLevel {
 
 // --- Driver -------------------------------------------------------------------
 
+// CPU time of this thread: on a machine shared with other work, wall time
+// mostly measures the others.
+double ThreadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 template <class Level>
 double SecondsPerPick(const Level& level, const std::vector<Ray>& rays, std::vector<Hit>& hits) {
-  const auto t0 = std::chrono::steady_clock::now();
+  const double t0 = ThreadSeconds();
   for (std::size_t i = 0; i < rays.size(); ++i) hits[i] = level.Pick(rays[i]);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / static_cast<double>(rays.size());
+  return (ThreadSeconds() - t0) / static_cast<double>(rays.size());
 }
 
 struct Figures {
@@ -159,8 +168,8 @@ int main(int argc, char** argv) {
     }
     const Figures kf = Summarise(k), pf = Summarise(p);
     std::printf("%s\n", sc.name);
-    std::printf("  %-14s best %8.3f us  median %8.3f us per pick\n", "Kestrel", kf.best * 1e6, kf.median * 1e6);
-    std::printf("  %-14s best %8.3f us  median %8.3f us per pick\n", "Irrlicht 1.8", pf.best * 1e6, pf.median * 1e6);
+    std::printf("  %-14s best %8.3f us  median %8.3f us CPU per pick\n", "Kestrel", kf.best * 1e6, kf.median * 1e6);
+    std::printf("  %-14s best %8.3f us  median %8.3f us CPU per pick\n", "Irrlicht 1.8", pf.best * 1e6, pf.median * 1e6);
     std::printf("  ratio (peer / Kestrel, medians): %.2fx\n", pf.median / kf.median);
     std::printf("  hits: Kestrel %d, Irrlicht %d, at the same point %d of %zu rays\n", k_hits, p_hits, same,
                 sc.rays.size());
