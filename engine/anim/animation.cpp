@@ -712,6 +712,9 @@ struct SkinTables {
     const float tol = 1e-4f * std::max({l0, l1, l2});
     const bool even = std::fabs(l0 - l1) <= tol && std::fabs(l0 - l2) <= tol && std::fabs(dot(g[0], g[1])) <= tol &&
                       std::fabs(dot(g[0], g[2])) <= tol && std::fabs(dot(g[1], g[2])) <= tol;
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k) out[4 * r + k] = g[r][k];
+    if (even) return;
     float c[3][3];
     for (int r = 0; r < 3; ++r) {
       const float* a = g[(r + 1) % 3];
@@ -721,9 +724,9 @@ struct SkinTables {
       c[r][2] = a[0] * b[1] - a[1] * b[0];
     }
     const float det = dot(g[0], c[0]);
-    const bool invert = !even && det != 0.0f && std::isfinite(det);
+    if (det == 0.0f || !std::isfinite(det)) return;
     for (int r = 0; r < 3; ++r)
-      for (int k = 0; k < 3; ++k) out[4 * r + k] = invert ? c[r][k] / det : g[r][k];
+      for (int k = 0; k < 3; ++k) out[4 * r + k] = c[r][k] / det;
   }
 
   // The splat entry of bone `no` built from `from` when this deformation has
@@ -903,44 +906,79 @@ struct SkinJob {
   }
 #endif
 
-  // Normals of vertices from..to-1: each slot adds w x (n x normal matrix),
-  // summed as nx*g0 + ny*g1 + nz*g2 onto a sum that starts at 0, then the sum
-  // is scaled to length 1 by one reciprocal square root. A sum of length 0
-  // (or not a number) gives the rest normal back. Both builds and the block
-  // path below take these steps in this order.
-  void NormalVertices(std::size_t from, std::size_t to) const {
-    const float* rows = g_skin.normal_rows.data();
+  // Vertices from..to-1 with their normals, in one pass over the slots. The
+  // positions take exactly the steps of Vertices (so the same floats). Each
+  // slot adds w x (n x normal matrix) to the normal, summed as
+  // nx*g0 + ny*g1 + nz*g2 onto a sum that starts at 0; the sum is then
+  // scaled by 1 / sqrt of its squared length (x*x + y*y + z*z), or, when
+  // that is 0 (or not a number), the rest normal is kept. Square roots and
+  // divisions are correctly rounded in every build, so the scalar build,
+  // the four-lane normalising of FinishNormals and the block path below
+  // give the same floats.
+  void VerticesWithNormals(std::size_t from, std::size_t to) const {
+#if KESTREL_LANES_SSE2
+    const float* rows = g_skin.rows.data();
+    const float* nrows = g_skin.normal_rows.data();
+    for (std::size_t v0 = from; v0 < to; v0 += 4) {
+      NormalSums sums;
+      for (std::size_t v = v0; v < std::min(v0 + 4, to); ++v) {
+        if (bone_no[0][v] == 0) continue;
+        const float* rn = rest_norm + 3 * v;
+        const __m128 vx = _mm_set1_ps(rest[3 * v]), vy = _mm_set1_ps(rest[3 * v + 1]),
+                     vz = _mm_set1_ps(rest[3 * v + 2]);
+        const __m128 nx = _mm_set1_ps(rn[0]), ny = _mm_set1_ps(rn[1]), nz = _mm_set1_ps(rn[2]);
+        __m128 acc = _mm_setzero_ps(), nacc = _mm_setzero_ps();
+        for (int slot = 0; slot < 4; ++slot) {
+          const unsigned no = static_cast<unsigned>(bone_no[slot][v]);
+          if (no == 0) break;
+          const unsigned row = 16 * (no <= max_no ? no : 0u);
+          const float* g = rows + row;
+          const float* gn = nrows + row;
+          const __m128 w = _mm_set1_ps(weight[slot][v]);
+          __m128 t = _mm_add_ps(_mm_mul_ps(vx, _mm_loadu_ps(g)), _mm_mul_ps(vy, _mm_loadu_ps(g + 4)));
+          t = _mm_add_ps(_mm_add_ps(t, _mm_mul_ps(vz, _mm_loadu_ps(g + 8))), _mm_loadu_ps(g + 12));
+          acc = _mm_add_ps(acc, _mm_mul_ps(w, t));
+          const __m128 tn = _mm_add_ps(
+              _mm_add_ps(_mm_mul_ps(nx, _mm_loadu_ps(gn)), _mm_mul_ps(ny, _mm_loadu_ps(gn + 4))),
+              _mm_mul_ps(nz, _mm_loadu_ps(gn + 8)));
+          nacc = _mm_add_ps(nacc, _mm_mul_ps(w, tn));
+        }
+        alignas(16) float r[4];
+        _mm_store_ps(r, acc);
+        out[3 * v] = r[0];
+        out[3 * v + 1] = r[1];
+        out[3 * v + 2] = r[2];
+        sums.Add(v, nacc);
+      }
+      FinishNormals(sums);
+    }
+#else
+    const float* rows = g_skin.rows.data();
+    const float* nrows = g_skin.normal_rows.data();
     for (std::size_t v = from; v < to; ++v) {
       if (bone_no[0][v] == 0) continue;
       const float* rn = rest_norm + 3 * v;
-#if KESTREL_LANES_SSE2
-      const __m128 nx = _mm_set1_ps(rn[0]), ny = _mm_set1_ps(rn[1]), nz = _mm_set1_ps(rn[2]);
-      __m128 acc = _mm_setzero_ps();
+      const float x = rest[3 * v], y = rest[3 * v + 1], z = rest[3 * v + 2];
+      float px = 0, py = 0, pz = 0, ox = 0, oy = 0, oz = 0;
       for (int slot = 0; slot < 4; ++slot) {
         const unsigned no = static_cast<unsigned>(bone_no[slot][v]);
         if (no == 0) break;
-        const float* g = rows + 16 * (no <= max_no ? no : 0u);
-        const __m128 t = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, _mm_loadu_ps(g)), _mm_mul_ps(ny, _mm_loadu_ps(g + 4))),
-                                    _mm_mul_ps(nz, _mm_loadu_ps(g + 8)));
-        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(weight[slot][v]), t));
-      }
-      alignas(16) float r[4];
-      _mm_store_ps(r, acc);
-      const float ox = r[0], oy = r[1], oz = r[2];
-#else
-      float ox = 0, oy = 0, oz = 0;
-      for (int slot = 0; slot < 4; ++slot) {
-        const unsigned no = static_cast<unsigned>(bone_no[slot][v]);
-        if (no == 0) break;
-        const float* g = rows + 16 * (no <= max_no ? no : 0u);
+        const unsigned row = 16 * (no <= max_no ? no : 0u);
+        const float* g = rows + row;
+        const float* gn = nrows + row;
         const float w = weight[slot][v];
-        ox += w * (rn[0] * g[0] + rn[1] * g[4] + rn[2] * g[8]);
-        oy += w * (rn[0] * g[1] + rn[1] * g[5] + rn[2] * g[9]);
-        oz += w * (rn[0] * g[2] + rn[1] * g[6] + rn[2] * g[10]);
+        px += w * (x * g[0] + y * g[4] + z * g[8] + g[12]);
+        py += w * (x * g[1] + y * g[5] + z * g[9] + g[13]);
+        pz += w * (x * g[2] + y * g[6] + z * g[10] + g[14]);
+        ox += w * (rn[0] * gn[0] + rn[1] * gn[4] + rn[2] * gn[8]);
+        oy += w * (rn[0] * gn[1] + rn[1] * gn[5] + rn[2] * gn[9]);
+        oz += w * (rn[0] * gn[2] + rn[1] * gn[6] + rn[2] * gn[10]);
       }
-#endif
-      const float len2 = ox * ox + oy * oy + oz * oz;
+      out[3 * v] = px;
+      out[3 * v + 1] = py;
+      out[3 * v + 2] = pz;
       float* o = out_norm + 3 * v;
+      const float len2 = ox * ox + oy * oy + oz * oz;
       if (len2 > 0.0f && len2 < INFINITY) {
         const float inv = 1.0f / std::sqrt(len2);
         o[0] = ox * inv, o[1] = oy * inv, o[2] = oz * inv;
@@ -948,11 +986,52 @@ struct SkinJob {
         o[0] = rn[0], o[1] = rn[1], o[2] = rn[2];
       }
     }
+#endif
   }
 
 #if KESTREL_LANES_SSE2
-  // NormalVertices for vertices v..v+3 on the bone whose normal splat entry
-  // is g, four at a time as Block does for positions.
+  // The normal sums of up to four vertices, waiting to be scaled together.
+  struct NormalSums {
+    alignas(16) float x[4] = {0, 0, 0, 0};
+    alignas(16) float y[4] = {0, 0, 0, 0};
+    alignas(16) float z[4] = {0, 0, 0, 0};
+    std::size_t vertex[4] = {0, 0, 0, 0};
+    int count = 0;
+    void Add(std::size_t v, __m128 sum) {
+      alignas(16) float q[4];
+      _mm_store_ps(q, sum);
+      x[count] = q[0], y[count] = q[1], z[count] = q[2];
+      vertex[count++] = v;
+    }
+  };
+
+  // Scales the waiting sums to unit length, four lanes at a time (a square
+  // root and a division cost the same for one lane as for four).
+  void FinishNormals(const NormalSums& s) const {
+    if (s.count == 0) return;
+    const __m128 x = _mm_load_ps(s.x), y = _mm_load_ps(s.y), z = _mm_load_ps(s.z);
+    const __m128 len2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
+    const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(len2));
+    alignas(16) float l[4], ox[4], oy[4], oz[4];
+    _mm_store_ps(l, len2);
+    _mm_store_ps(ox, _mm_mul_ps(x, inv));
+    _mm_store_ps(oy, _mm_mul_ps(y, inv));
+    _mm_store_ps(oz, _mm_mul_ps(z, inv));
+    for (int k = 0; k < s.count; ++k) {
+      float* o = out_norm + 3 * s.vertex[k];
+      if (l[k] > 0.0f && l[k] < INFINITY) {
+        o[0] = ox[k], o[1] = oy[k], o[2] = oz[k];
+      } else {
+        const float* rn = rest_norm + 3 * s.vertex[k];
+        o[0] = rn[0], o[1] = rn[1], o[2] = rn[2];
+      }
+    }
+  }
+#endif
+
+#if KESTREL_LANES_SSE2
+  // The normals of VerticesWithNormals for vertices v..v+3 on the bone whose
+  // normal splat entry is g, four at a time as Block does for positions.
   void BlockNormals(std::size_t v, const float* g) const {
     const float* p = rest_norm + 3 * v;
     const __m128 l0 = _mm_loadu_ps(p), l1 = _mm_loadu_ps(p + 4), l2 = _mm_loadu_ps(p + 8);
@@ -989,12 +1068,15 @@ struct SkinJob {
   // Run with normals too, block by block, so that each block's bone numbers
   // and weights are read from memory once for both.
   void RunWithNormals() const {
+#if KESTREL_LANES_AVX
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx) return RunWithNormalsAvx();
+#endif
     std::size_t v = 0;
     for (; v + 4 <= n; v += 4) {
       const unsigned a = BlockBone(v);
       if (a == 0) {
-        Vertices(v, v + 4);
-        NormalVertices(v, v + 4);
+        VerticesWithNormals(v, v + 4);
         continue;
       }
 #if KESTREL_LANES_SSE2
@@ -1002,9 +1084,36 @@ struct SkinJob {
       BlockNormals(v, g_skin.NormalSplat(a));
 #endif
     }
-    Vertices(v, n);
-    NormalVertices(v, n);
+    VerticesWithNormals(v, n);
   }
+
+#if KESTREL_LANES_AVX
+  // RunWithNormals with the positions of two one-bone blocks at a time, as
+  // RunAvx does them.
+  __attribute__((target("avx"))) void RunWithNormalsAvx() const {
+    std::size_t v = 0;
+    while (v + 4 <= n) {
+      const unsigned a = BlockBone(v);
+      if (a == 0) {
+        VerticesWithNormals(v, v + 4);
+        v += 4;
+        continue;
+      }
+      const unsigned b = v + 8 <= n ? BlockBone(v + 4) : 0;
+      if (b != 0) {
+        BlockPair(v, g_skin.Splat(a), g_skin.Splat(b));
+        BlockNormals(v, g_skin.NormalSplat(a));
+        BlockNormals(v + 4, g_skin.NormalSplat(b));
+        v += 8;
+      } else {
+        Block(v, g_skin.Splat(a));
+        BlockNormals(v, g_skin.NormalSplat(a));
+        v += 4;
+      }
+    }
+    VerticesWithNormals(v, n);
+  }
+#endif
 
   void Run() const {
 #if KESTREL_LANES_AVX
