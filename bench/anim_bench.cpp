@@ -181,10 +181,12 @@ int SkinnedVertices(const TMesh* m) {
   return n;
 }
 
-// One pose per iteration, walking through the animation at 0.37 frames a step.
-void PoseBench(benchmark::State& state, const std::string& file, bool per_bone) {
+// One pose per iteration, walking through the animation at 0.37 frames a step,
+// with the mesh's posing options set to `flags`.
+void PoseBench(benchmark::State& state, const std::string& file, bool per_bone, int flags = 0) {
   if (!Available(state, file)) return;
   Ref<TMesh> m = TModel::LoadAnimMesh(file);
+  TAnimation::EntityAnimFlags(m, flags);
   const int last = m->anim_seqs_last[0];
   float frame = 0;
   TAnimation::AnimateMesh(m, frame, 0, last);  // warm
@@ -204,6 +206,14 @@ void PoseBench(benchmark::State& state, const std::string& file, bool per_bone) 
 void BM_SkinCharacter(benchmark::State& state) { PoseBench(state, CharacterFile(), false); }
 void BM_SkinLarge(benchmark::State& state) { PoseBench(state, LargeFile(), false); }
 void BM_PoseBones(benchmark::State& state) { PoseBench(state, BonesFile(), true); }
+// The same poses with each posing option (the argument is the option bits;
+// 0 is the default and must cost what BM_SkinCharacter and BM_SkinLarge do).
+void BM_SkinCharacterOptions(benchmark::State& state) {
+  PoseBench(state, CharacterFile(), false, static_cast<int>(state.range(0)));
+}
+void BM_SkinLargeOptions(benchmark::State& state) {
+  PoseBench(state, LargeFile(), false, static_cast<int>(state.range(0)));
+}
 
 // A whole world update with the character looping: the per-frame path an
 // application runs (UpdateWorld walks entity_list and advances and poses it).
@@ -248,6 +258,8 @@ BENCHMARK(BM_UpdateWorldCharacter)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_VertexDeformCharacter)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_VertexDeformLarge)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PoseBones)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SkinCharacterOptions)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_SkinLargeOptions)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kestrel
