@@ -143,6 +143,8 @@ Pose PoseAt(float f) {
   return p;
 }
 
+float HandScaleAt(float f) { return 1.0f + 0.5f * Window(f, 200, 210, 254, 264); }
+
 Frame Kinematics(const Pose& pose) {
   const auto& bones = Skeleton();
   Frame fk;
@@ -196,6 +198,18 @@ b3d::Node BoneNode(int b, const std::vector<std::vector<b3d::Influence>>& influe
     keys.keys.push_back(k);
   }
   node.key_chunks.push_back(std::move(keys));
+  if (b == kHandR) {
+    b3d::KeyChunk scale_keys;
+    scale_keys.flags = 2;
+    for (int f : frames) {
+      b3d::Key k;
+      k.frame = f;
+      const float sc = HandScaleAt(static_cast<float>(f));
+      k.scale = {sc, sc, sc};
+      scale_keys.keys.push_back(k);
+    }
+    node.key_chunks.push_back(std::move(scale_keys));
+  }
 
   for (int child = b + 1; child < static_cast<int>(bones.size()); ++child) {
     if (bones[child].parent == b) node.children.push_back(BoneNode(child, influences, poses, frames));

@@ -1,6 +1,8 @@
 // The dwarf: a stocky bearded figure made of simple shapes, one skinned mesh
 // on a 17-bone skeleton, painted from one texture atlas, with a 30-second
 // looping animation (idle, walk in place, wave, idle) in frames 2 to 360.
+// Every bone has rotation keys, the hips position keys too, and the right
+// hand scale keys.
 //
 // Units and frame: the model file's own (x to the dwarf's right, y up, z the
 // way he faces). He is about 33 units tall; his soles rest at y = 1.6, so a
@@ -42,6 +44,13 @@ struct Pose {
   Vec3 hips;
 };
 Pose PoseAt(float frame);
+
+// The right hand's scale at a (fractional) frame, the same on every axis:
+// 1, swelling to 1.5 while he waves (a cartoon wave). Written as scale keys
+// of the hand's bone, which a pose uses only when asked to
+// (TAnimation::kScaleKeys); the hand has no child bones, so the other joints
+// never depend on it.
+float HandScaleAt(float frame);
 
 // Forward kinematics: each bone's rotation in the model frame and its joint's
 // position.
