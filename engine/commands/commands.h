@@ -343,7 +343,7 @@ LogLevel SetDebugLogLevel(LogLevel most_verbose);  ///< kDebug adds the "New"/"D
 // PickedTriangle come from polygon-mode hits only. A null entity or camera logs an
 // error and gives null or 0.
 /// Makes the entity pickable as a sphere, its polygons or its box (PICK_*; PICK_NONE: not
-/// pickable); obscurer 1 lets it block EntityVisible.
+/// pickable); obscurer is stored and copied only: every pickable entity blocks EntityVisible.
 inline int EntityPickMode(TEntity* ent, int mode, int obscurer = 0) {
   if (!ent) { LogError("EntityPickMode: entity is null"); return 0; }
   return ent->EntityPickMode(mode, obscurer);
