@@ -75,11 +75,17 @@ void DrawString(int x, int y, std::string_view text) {
   Overlay& o = g_overlay;
   const int width = DisplayPixelWidth(), height = DisplayPixelHeight();
 
-  glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT |
-               GL_VIEWPORT_BIT | GL_SCISSOR_BIT | GL_TRANSFORM_BIT | GL_POLYGON_BIT);
+  // The texture group is saved by hand: pushing GL_TEXTURE_BIT copies every
+  // unit's whole texture state, which made it most of the cost of a line.
+  // Text changes only unit 0's binding and environment (the enables of every
+  // unit are in GL_ENABLE_BIT) and the active unit.
+  glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_VIEWPORT_BIT |
+               GL_SCISSOR_BIT | GL_TRANSFORM_BIT | GL_POLYGON_BIT);
   glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
   const bool multi = Multitexture();
+  GLint active_unit = GL_TEXTURE0_ARB;
   if (multi) {
+    glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &active_unit);
     if (o.texture_units < 0) glGetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &o.texture_units);
     // Layers a mesh left switched on would tint or hide the glyphs.
     for (GLint u = 1; u < o.texture_units; ++u) {
@@ -96,6 +102,9 @@ void DrawString(int x, int y, std::string_view text) {
   glGetFloatv(GL_PROJECTION_MATRIX, projection);
   glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
   glGetFloatv(GL_TEXTURE_MATRIX, texture);
+  GLint bound_2d = 0, env_mode = GL_MODULATE;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound_2d);
+  glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &env_mode);
 
   glDisable(GL_LIGHTING);
   glDisable(GL_DEPTH_TEST);
@@ -167,8 +176,11 @@ void DrawString(int x, int y, std::string_view text) {
   glLoadMatrixf(projection);
   glMatrixMode(GL_MODELVIEW);
   glLoadMatrixf(modelview);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound_2d));
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, env_mode);
   glPopClientAttrib();
   glPopAttrib();
+  if (multi) glActiveTextureARB(static_cast<GLenum>(active_unit));
 }
 
 // The depths the saved state needs: one attribute and client-attribute

@@ -105,6 +105,37 @@ TEST_F(TextTest, TextOutsideTheTwoDPassDrawsTheSamePixels) {
   EXPECT_EQ(in_3d.rgba, in_2d.rgba);
 }
 
+TEST_F(TextTest, TextPutsBackTheTextureStateItUses) {
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, name);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glActiveTexture(GL_TEXTURE1);
+  glEnable(GL_TEXTURE_2D);  // a second layer a mesh left on
+
+  Text(10, 10, "state");
+
+  // As the 2D layer asks: unit 0 active (with buffer objects), 2D texturing
+  // off there; everything else as it was.
+  GLint active = 0, bound = 0, env = 0;
+  glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+  if (THardwareInfo::vbo_support) EXPECT_EQ(active, GL_TEXTURE0);
+  glActiveTexture(GL_TEXTURE1);
+  EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D)) << "unit 1's layer";
+  glActiveTexture(GL_TEXTURE0);
+  EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &env);
+  EXPECT_EQ(static_cast<GLuint>(bound), name);
+  EXPECT_EQ(env, GL_REPLACE);
+  glActiveTexture(GL_TEXTURE1);
+  glDisable(GL_TEXTURE_2D);
+  glActiveTexture(GL_TEXTURE0);
+  glDeleteTextures(1, &name);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(TextTest, NewLineStartsTheNextLineUnderTheFirst) {
   const Frame f = Draw(5, 5, "AB\nCD");
   const Frame cd = Draw(5, 5 + FontHeight(), "CD");
