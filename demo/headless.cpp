@@ -14,8 +14,9 @@ namespace {
 constexpr const char* kUsage =
     "usage: kestrel_demo [MODEL] [--frames N] [--screenshot FILE] [--no-wait] [--rss-at A,B,...]\n"
     "       [--anim-options]\n"
-    "Shows an animated B3D model (MODEL, by default dwarf1.b3d in the working\n"
-    "directory) on a floor under a turning light, until Escape or the window closes.\n"
+    "Shows an animated B3D or glTF (.gltf, .glb) model (MODEL, by default dwarf1.b3d\n"
+    "in the working directory) on a floor under a turning light, until Escape or the\n"
+    "window closes.\n"
     "  --frames N         end after frame N\n"
     "  --screenshot FILE  save frame N as a PNG file (needs --frames)\n"
     "  --no-wait          draw as fast as possible: no frame timer, no vertical sync\n"

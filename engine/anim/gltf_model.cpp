@@ -477,7 +477,17 @@ class Loader {
     std::map<TMesh*, std::vector<Skinned>> skinned;
     std::vector<TMesh*> holders;
     std::vector<TMesh*> holder_of_skin(m_.skins.size(), nullptr);
+    // Only the skins that meshes of this scene use: another scene's skin may
+    // name joints that were never built.
+    std::vector<bool> used(m_.skins.size(), false);
+    for (std::size_t i = 0; i < m_.nodes.size(); ++i) {
+      const int skin = m_.nodes[i].skin;
+      if (skin < 0 || m_.nodes[i].mesh < 0 || !entity_of_[i]) continue;
+      if (static_cast<std::size_t>(skin) >= m_.skins.size()) Fail("node " + std::to_string(i) + " names skin " + std::to_string(skin) + ", which does not exist");
+      used[static_cast<std::size_t>(skin)] = true;
+    }
     for (std::size_t s = 0; s < m_.skins.size(); ++s) {
+      if (!used[s]) continue;
       const int h = HolderOf(s);
       TEntity* e = h == -1 ? static_cast<TEntity*>(root_) : entity_of_[static_cast<std::size_t>(h)];
       // Joints outside the scene have no entity, nor does their holder.
@@ -487,6 +497,7 @@ class Loader {
       holder_of_skin[s] = mesh;
       if (std::find(holders.begin(), holders.end(), mesh) == holders.end()) holders.push_back(mesh);
     }
+    holder_of_skin_ = holder_of_skin;
 
     for (std::size_t i = 0; i < m_.nodes.size(); ++i) {
       const tinygltf::Node& n = m_.nodes[i];
@@ -776,7 +787,8 @@ class Loader {
       for (const Skinned& k : skinned)
         if (k.surf == s) FillWeights(a, k, number);
     }
-    for (std::size_t s = 0; s < m_.skins.size(); ++s) SetInverseBind(s, number);
+    for (std::size_t s = 0; s < m_.skins.size(); ++s)
+      if (holder_of_skin_[s] == h) SetInverseBind(s, number);
   }
 
   void FillWeights(TSurface* a, const Skinned& k, const std::map<const TEntity*, int>& number) {
@@ -995,6 +1007,11 @@ class Loader {
     const auto value = [&](std::size_t key, std::size_t part, float* dst) {
       for (int c = 0; c < comps; ++c) dst[c] = out.Float(key * per_key + part, c);
     };
+    // Channels may name one bone many times over; what sampling costs is
+    // bounded like the tracks are.
+    sampled_frames_ += static_cast<std::int64_t>(last - first) + 1;
+    if (sampled_frames_ > kMaxTrackBytes / kTrackBytesPerFrame)
+      Fail("animation channels cover more than " + std::to_string(kMaxTrackBytes / kTrackBytesPerFrame) + " frames in all");
     samples_.assign(static_cast<std::size_t>(last - first) + 1, std::array<float, 4>{0, 0, 0, 0});
     must_keep_.assign(samples_.size(), false);
     for (std::size_t k = 0; k < n; ++k) {
@@ -1119,6 +1136,8 @@ class Loader {
   std::int64_t track_bytes_ = 0;
   std::vector<std::array<float, 4>> samples_;  // one channel, one value a frame
   std::vector<bool> must_keep_;                // frames of samples_ that stay keys
+  std::vector<TMesh*> holder_of_skin_;         // null for skins no mesh of the scene uses
+  std::int64_t sampled_frames_ = 0;
 
   Ref<TMesh> root_;
   Ref<TMesh> smoother_;  // unregistered; lends its UpdateNormals

@@ -42,17 +42,23 @@
 //   transitions run on frames exactly as for B3D. With two or more
 //   animations, animation n (file order, from 1) is also sequence n;
 //   sequence 0 spans them all. A single animation is sequence 0 alone, as in
-//   a B3D file. LINEAR, STEP and CUBICSPLINE are sampled at each frame;
-//   between two frames playback interpolates linearly, so a STEP change takes
-//   one frame. A bone animated in some animation but not in another holds
-//   its rest pose through the other. Translation, rotation and scale of
+//   a B3D file. LINEAR, STEP and CUBICSPLINE are sampled at each frame
+//   (LINEAR rotations with the engine's own slerp, so a model agrees with its
+//   B3D export); then every frame that playback rebuilds from the keys
+//   around it to within 1e-5 is left out, except the frames the file's own
+//   keys fall on. Between two keys playback interpolates as for B3D, so a
+//   STEP change takes one frame. A bone animated in some animation but not
+//   in another holds its rest pose through the other. Translation, rotation and scale of
 //   joints are kept (scale keys are stored; playback, like B3D's, does not
 //   use them); channels of nodes that are not joints and morph weights are
 //   ignored.
 // - Normals missing from a primitive are smoothed (TMesh::UpdateNormals), as
 //   for a B3D vertex chunk without normals.
 //
-// Failure: a file that cannot be opened raises "File not found". Anything
+// A file whose scene has no node gives null and leaves nothing behind, as a
+// B3D file without a node does.
+//
+// Failure: a file that cannot be opened raises "File not found: <name>". Anything
 // else that is wrong raises std::runtime_error "Invalid glTF file '<name>':
 // <what>": JSON or container errors (the parser's own message), a version
 // other than 2.x, missing buffers or images named by a buffer view,

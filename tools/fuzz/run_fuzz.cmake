@@ -7,6 +7,17 @@ foreach(var FUZZ_SOURCE_DIR FUZZ_BUILD_DIR CLANGXX GENERATOR MODELS_DIR SECONDS)
     message(FATAL_ERROR "${var} is not set")
   endif()
 endforeach()
+# FUZZ_TARGET: b3d_fuzz (the default) or gltf_fuzz; each has its seeds
+# program <FUZZ_TARGET>_seeds, its real models (*.b3d or *.glb, *.gltf) and its kept
+# regressions (by the same extensions).
+if(NOT DEFINED FUZZ_TARGET)
+  set(FUZZ_TARGET b3d_fuzz)
+endif()
+if(FUZZ_TARGET STREQUAL "gltf_fuzz")
+  set(patterns *.glb *.gltf)
+else()
+  set(patterns *.b3d)
+endif()
 
 get_filename_component(clang_dir ${CLANGXX} DIRECTORY)
 get_filename_component(clang_name ${CLANGXX} NAME)
@@ -24,18 +35,19 @@ if(rc)
   message(FATAL_ERROR "Building the fuzz target failed")
 endif()
 
-set(corpus ${FUZZ_BUILD_DIR}/corpus)
-set(artifacts ${FUZZ_BUILD_DIR}/artifacts)
-set(work ${FUZZ_BUILD_DIR}/work)
+set(corpus ${FUZZ_BUILD_DIR}/corpus-${FUZZ_TARGET})
+set(artifacts ${FUZZ_BUILD_DIR}/artifacts-${FUZZ_TARGET})
+set(work ${FUZZ_BUILD_DIR}/work-${FUZZ_TARGET})
 file(REMOVE_RECURSE ${corpus} ${work})
 file(MAKE_DIRECTORY ${corpus} ${artifacts} ${work})
-execute_process(COMMAND ${FUZZ_BUILD_DIR}/b3d_fuzz_seeds ${corpus} RESULT_VARIABLE rc)
+execute_process(COMMAND ${FUZZ_BUILD_DIR}/${FUZZ_TARGET}_seeds ${corpus} RESULT_VARIABLE rc)
 if(rc)
   message(FATAL_ERROR "Writing the seed corpus failed")
 endif()
-file(GLOB models ${MODELS_DIR}/*.b3d)
-file(GLOB regressions ${FUZZ_SOURCE_DIR}/regressions/*)
-list(FILTER regressions EXCLUDE REGEX "README")
+list(TRANSFORM patterns PREPEND ${MODELS_DIR}/ OUTPUT_VARIABLE model_patterns)
+list(TRANSFORM patterns PREPEND ${FUZZ_SOURCE_DIR}/regressions/ OUTPUT_VARIABLE regression_patterns)
+file(GLOB models ${model_patterns})
+file(GLOB regressions ${regression_patterns})
 if(models)
   file(COPY ${models} DESTINATION ${corpus})
 else()
@@ -46,7 +58,7 @@ endif()
 # no files; without a display nothing is uploaded either way.
 set(env ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
 if(regressions)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env} ${FUZZ_BUILD_DIR}/b3d_fuzz ${regressions}
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env} ${FUZZ_BUILD_DIR}/${FUZZ_TARGET} ${regressions}
     WORKING_DIRECTORY ${work} RESULT_VARIABLE rc)
   if(rc)
     message(FATAL_ERROR "A kept regression input fails again")
@@ -55,7 +67,7 @@ if(regressions)
 endif()
 
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env ${env} ${FUZZ_BUILD_DIR}/b3d_fuzz ${corpus}
+  COMMAND ${CMAKE_COMMAND} -E env ${env} ${FUZZ_BUILD_DIR}/${FUZZ_TARGET} ${corpus}
     -max_total_time=${SECONDS} -timeout=60 -rss_limit_mb=3072 -max_len=65536
     -artifact_prefix=${artifacts}/ -print_final_stats=1
   WORKING_DIRECTORY ${work} RESULT_VARIABLE rc)
