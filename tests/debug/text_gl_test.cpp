@@ -187,6 +187,20 @@ TEST_F(TextTest, MalformedUtf8DrawsReplacementsAndKeepsTheGoodCharacters) {
   EXPECT_GT(f.LitIn(10 + 2 * advance, 50, 10 + 3 * advance, 50 + h), 0);
 }
 
+TEST_F(TextTest, NullStringsAreRefusedWithAnError) {
+  LogRecorder log;
+  const char* none = nullptr;
+  Clear();
+  EXPECT_EQ(Text(5, 5, none), 0);
+  EXPECT_EQ(StringWidth(none), 0);
+  EXPECT_EQ(SetFont(none, 14), 0);
+  EXPECT_EQ(Frame::Grab().LitTotal(), 0);
+  EXPECT_EQ(log.Errors({"Text", "null"}), 1);
+  EXPECT_EQ(log.Errors({"StringWidth", "null"}), 1);
+  EXPECT_EQ(log.Errors({"SetFont", "null"}), 1);
+  EXPECT_GT(StringWidth("still here"), 0) << "the font is untouched";
+}
+
 TEST_F(TextTest, MissingFontFileLogsWhyAndDrawsNothing) {
   LogRecorder log;
   const std::string missing = "/nonexistent/fonts/Nope.ttf";
