@@ -379,10 +379,9 @@ inline int Text(int x, int y, std::string_view text) { return TVanta2D::Text(x, 
 inline int SetFont(std::string_view file, int pixel_height = 14) { return TVanta2D::SetFont(file, pixel_height); }  ///< the font Text draws with
 inline int StringWidth(std::string_view text) { return TVanta2D::StringWidth(text); }  ///< pixels, longest line
 inline int FontHeight() { return TVanta2D::FontHeight(); }  ///< pixels between lines
-// A null C string is refused with a logged error (0, nothing drawn or loaded).
-inline int Text(int x, int y, const char* text) { if (!text) { LogError("Text: the string is null"); return 0; } return TVanta2D::Text(x, y, text); }
-inline int SetFont(const char* file, int pixel_height = 14) { if (!file) { LogError("SetFont: the file name is null"); return 0; } return TVanta2D::SetFont(file, pixel_height); }
-inline int StringWidth(const char* text) { if (!text) { LogError("StringWidth: the string is null"); return 0; } return TVanta2D::StringWidth(text); }
+inline int Text(int x, int y, const char* text) { if (!text) { LogError("Text: the string is null"); return 0; } return TVanta2D::Text(x, y, text); }  ///< as above; a null string logs an error and draws nothing
+inline int SetFont(const char* file, int pixel_height = 14) { if (!file) { LogError("SetFont: the file name is null"); return 0; } return TVanta2D::SetFont(file, pixel_height); }  ///< as above; a null file name logs an error and returns 0
+inline int StringWidth(const char* text) { if (!text) { LogError("StringWidth: the string is null"); return 0; } return TVanta2D::StringWidth(text); }  ///< as above; a null string logs an error and returns 0
 inline float UpdateValue(float current, float target, float rate) { return TUtility::UpdateValue(current, target, rate); }  ///< eases toward target
 inline int DebugWorld() { return TDebug::DebugWorld(); }  ///< entity counts by kind, as text
 // Inspector: keypad +/- pick a descendant, / and * a surface, 0 toggles the markers,
