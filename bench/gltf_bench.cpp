@@ -7,11 +7,16 @@
 // the model and its texture is outside the timing. Skin: one pose a
 // step (AnimateMesh at a fractional frame, 0.37 frames on each time).
 //
-// Figures (Release, one core of the 2-core development VM shared with other
-// work; see the report of the commit for the run):
-//   LoadDwarf/b3d  vs  LoadDwarf/glb : the glb load within 2x of the b3d one
-//   SkinDwarf/b3d  =   SkinDwarf/glb : the same pose cost (same bones, keys
-//                                      on the same frames)
+// Figures (Release, 2-core AMD EPYC VM at 2.1 GHz shared with other work;
+// medians of 5 repetitions, one run:
+// build/h17-rel/bench/gltf_bench --benchmark_repetitions=5
+// --benchmark_report_aggregates_only=true):
+//   LoadDwarf/b3d  2.3 ms   (664 allocations)
+//   LoadDwarf/glb  3.2 ms   (2,520 allocations): 1.4x the B3D load; the
+//                            parser's JSON tree and buffer copies are the
+//                            difference, the PNG decode is common to both
+//   SkinDwarf/b3d  14.3 us a pose, 0 allocations
+//   SkinDwarf/glb  14.5 us a pose, 0 allocations (same bones, same keys)
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
