@@ -65,8 +65,10 @@
 // accessors outside their buffers, indices past the vertex count, more than
 // 65,536 vertices in a primitive, primitives that are not triangle lists,
 // more than four weights a vertex (non-zero WEIGHTS_1), joints outside a
-// skin, sparse accessors, animations longer than 1,000,000 frames or tracks
-// above 512 MB. After an error nothing of the model stays in the world: its
+// skin, sparse accessors or accessors without a buffer view, required
+// extensions, animations longer than 1,000,000 frames, tracks above 512 MB
+// or channels that sample more frames in all than those tracks could hold
+// (about 12 million). After an error nothing of the model stays in the world: its
 // entities and the textures it added are freed and the working directory is
 // restored. An external image that cannot be found or decoded only loses the
 // texture (the debug-log line TTexture gives), as in B3D loading.
