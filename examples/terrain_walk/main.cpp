@@ -183,7 +183,8 @@ int main() {
     MoveEntity(player, 0, 0, walk * walk_speed * dt);
 
     // Gravity: the fall speed grows every frame until the ground stops it.
-    if (on_ground && KeyHit(KEY_SPACE)) fall_speed = -jump_speed;
+    // KeyHit is read every frame, so a press in mid-air is not kept for later.
+    if (KeyHit(KEY_SPACE) && on_ground) fall_speed = -jump_speed;
     fall_speed += gravity * dt;
     TranslateEntity(player, 0, -fall_speed * dt, 0);
 
