@@ -174,6 +174,10 @@ Ref<TTexture> TTexture::LoadTexturePixmap(TPixmap* image, const std::string& nam
   t->file_abs = name;
   t->flags = flags;
   t->FilterFlags();
+  // An embedded image is one picture, never a strip of six faces, so it stays
+  // a 2D texture even when the caller or a filter asks for a cube map; a
+  // cube flag on a 2D name would make the renderer bind it to the cube target.
+  t->flags &= ~kCubeMap;
   if (!tex_list.Contains(t)) tex_list.AddLast(t);
   const bool had_alpha = image->HasAlpha();
   Ref<TPixmap> p = image->ConvertRGBA();

@@ -1,4 +1,4 @@
-// Model viewer: shows the B3D model named on the command line and plays its
+// Model viewer: shows the B3D or glTF model named on the command line and plays its
 // animation.
 //
 //   model_viewer MODEL.b3d
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
       Flip();
     }
   } catch (const std::exception& e) {
-    // The loader throws for a file that is not a B3D model, naming it.
+    // The loader throws for a file that is not a B3D or glTF model, naming it.
     std::fprintf(stderr, "model_viewer: %s\n", e.what());
     return 1;
   }

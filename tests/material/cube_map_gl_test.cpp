@@ -278,6 +278,27 @@ TEST_F(CubeMapTest, FlagCubeMakesACubeMapFromEveryEntry) {
   EXPECT_TRUE(Logged("CreateCubeMapTexture: faces of 0 x 16"));
 }
 
+// An image embedded in a model file is one picture: asked for a cube map, it
+// still makes a 2D texture, whose name binds to the 2D target the renderer
+// then uses for it.
+TEST_F(CubeMapTest, EmbeddedImagesStayTwoDimensionalWhateverTheFlags) {
+  Ref<TPixmap> picture = TPixmap::CreatePixmap(8, 8);
+  ASSERT_TRUE(picture);
+  for (const bool by_filter : {false, true}) {
+    SCOPED_TRACE(by_filter ? "a filter adding 128" : "flag 128 given");
+    if (by_filter) TextureFilter("_cube", 128);
+    Ref<TTexture> tex = TTexture::LoadTexturePixmap(picture, "skin_cube.png", by_filter ? 1 : 1 | 128);
+    ClearTextureFilters();
+    ASSERT_TRUE(tex);
+    EXPECT_EQ(tex->flags & 128, 0);
+    ASSERT_EQ(tex->gltex.size(), 1u);
+    glBindTexture(GL_TEXTURE_2D, tex->gltex[0]);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    glBindTexture(GL_TEXTURE_2D, 0);
+    FreeTexture(tex);
+  }
+}
+
 // --- Mipmap queries ----------------------------------------------------------------
 
 TEST_F(CubeMapTest, MipmapSizesAreTheUploadedLevels) {
