@@ -134,8 +134,13 @@ TEST_F(EntityCopyTest, EveryKindTakesItsShareOfTheRecordAndNewLinks) {
     EXPECT_EQ(copy->fade_alpha, 0.0f);
     EXPECT_EQ(copy->no_collisions, 0);
     EXPECT_TRUE(copy->collision.empty());
-    EXPECT_EQ(copy->old_x, 0.0f);
-    EXPECT_EQ(copy->old_z, 0.0f);
+    // A typed copy starts its sweep history where it stands, not where the
+    // source was at its last pass (nor at the origin); an untyped one has none.
+    const bool typed = c.share >= kShape;
+    ASSERT_EQ(copy->collision_type != 0, typed);
+    EXPECT_EQ(copy->old_x, typed ? copy->EntityX(1) : 0.0f);
+    EXPECT_EQ(copy->old_z, typed ? copy->EntityZ(1) : 0.0f);
+    EXPECT_NE(copy->old_x, src->old_x);
 
     const bool shape = c.share >= kShape;
     EXPECT_EQ(copy->cull_radius, shape ? -7.0f : 0.0f);
