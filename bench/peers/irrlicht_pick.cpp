@@ -1,4 +1,4 @@
-#include "irrlicht_pick.h"
+#include "peers/irrlicht_pick.h"
 
 #include <irrlicht.h>
 
