@@ -53,19 +53,6 @@ constexpr std::size_t kMaxSurfaceVerts = 65536;
 // Deeper node trees are refused rather than walked by recursion.
 constexpr int kMaxDepth = 256;
 
-class CwdRestore {
- public:
-  explicit CwdRestore(std::string dir) : dir_(std::move(dir)) {}
-  CwdRestore(const CwdRestore&) = delete;
-  CwdRestore& operator=(const CwdRestore&) = delete;
-  ~CwdRestore() {
-    if (!dir_.empty()) ChangeDir(dir_);
-  }
-
- private:
-  std::string dir_;
-};
-
 // Embedded images (data URIs) arrive here decoded from base64; they are kept
 // as bytes for the engine's decoder. Images in buffer views are not read
 // here: the parser hands their bytes over before checking the view against
@@ -1183,14 +1170,7 @@ Ref<TMesh> TGltfModel::LoadAnimGltf(const std::string& file, TEntity* parent) {
     if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) throw Invalid(file, "read error");
   }
   // External buffers and images are relative to the model's folder.
-  std::string old_dir;
-  const std::size_t slash = file.find_last_of("\\/");
-  if (slash != std::string::npos) {
-    old_dir = CurrentDir();
-    const std::string dir = slash == 0 ? file.substr(0, 1) : file.substr(0, slash);
-    if (old_dir.empty() || !ChangeDir(dir)) old_dir.clear();
-  }
-  CwdRestore restore(std::move(old_dir));
+  FileDirScope in_model_dir(file);
   return LoadAnimGltf(bytes, file, "", parent);
 }
 

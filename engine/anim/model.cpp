@@ -68,20 +68,6 @@ Tag TagOf(std::string_view t) {
   }
 }
 
-// Restores the working directory when the load ends, however it ends.
-class CwdRestore {
- public:
-  explicit CwdRestore(std::string dir) : dir_(std::move(dir)) {}
-  CwdRestore(const CwdRestore&) = delete;
-  CwdRestore& operator=(const CwdRestore&) = delete;
-  ~CwdRestore() {
-    if (!dir_.empty()) ChangeDir(dir_);
-  }
-
- private:
-  std::string dir_;
-};
-
 class Loader {
  public:
   Loader(TStream& s, TEntity* parent) : s_(s), parent_arg_(parent) {}
@@ -711,14 +697,7 @@ Ref<TMesh> TModel::LoadAnimB3D(const std::string& file, TEntity* parent) {
   if (!stream) throw std::runtime_error("File not found: " + path);
 
   // Texture names in the model are relative to the model's directory.
-  std::string old_dir;
-  const std::size_t slash = file.find_last_of("\\/");
-  if (slash != std::string::npos) {
-    old_dir = CurrentDir();
-    const std::string dir = slash == 0 ? file.substr(0, 1) : file.substr(0, slash);
-    if (old_dir.empty() || !ChangeDir(dir)) old_dir.clear();
-  }
-  CwdRestore restore(std::move(old_dir));
+  FileDirScope in_model_dir(file);
   return LoadAnimB3D(*stream, parent);
 }
 

@@ -31,4 +31,16 @@ bool ChangeDir(std::string_view path) {
   return !ec;
 }
 
+FileDirScope::FileDirScope(std::string_view file) {
+  const std::size_t slash = file.find_last_of("\\/");
+  if (slash == std::string_view::npos) return;
+  old_dir_ = CurrentDir();
+  const std::string_view dir = slash == 0 ? file.substr(0, 1) : file.substr(0, slash);
+  if (old_dir_.empty() || !ChangeDir(dir)) old_dir_.clear();
+}
+
+FileDirScope::~FileDirScope() {
+  if (!old_dir_.empty()) ChangeDir(old_dir_);
+}
+
 }  // namespace kestrel

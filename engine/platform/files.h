@@ -38,4 +38,19 @@ std::string CurrentDir();
 // directory.
 bool ChangeDir(std::string_view path);
 
+// Makes the folder of `file` the working directory for the life of the
+// object and puts the old one back when it ends, however the scope ends, so
+// names inside a model file resolve against the model's own folder. A name
+// without a folder, or a folder that cannot be entered, changes nothing.
+class FileDirScope {
+ public:
+  explicit FileDirScope(std::string_view file);
+  ~FileDirScope();
+  FileDirScope(const FileDirScope&) = delete;
+  FileDirScope& operator=(const FileDirScope&) = delete;
+
+ private:
+  std::string old_dir_;  // empty when nothing was changed
+};
+
 }  // namespace kestrel
