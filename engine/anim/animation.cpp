@@ -1,6 +1,7 @@
 #include "animation.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <string>
@@ -630,6 +631,10 @@ struct SkinTables {
     }
     if (++serial == 0) {  // wrapped: no stale entry may look current
       std::fill(splat_serial.begin(), splat_serial.end(), 0u);
+      std::fill(normal_splat_serial.begin(), normal_splat_serial.end(), 0u);
+#if KESTREL_LANES_AVX
+      pair_serial = 0;
+#endif
       serial = 1;
     }
     std::fill_n(rows.begin(), 16, 0.0f);
@@ -682,6 +687,29 @@ struct SkinTables {
   }
 
   const float* NormalSplat(unsigned no) { return SplatOf(normal_rows, normal_splat, normal_splat_serial, no); }
+
+#if KESTREL_LANES_AVX
+  // With kSkinNormals on processors with AVX: 32 floats a bone, each row of
+  // `rows` followed by the same row of `normal_rows`, so that one 256-bit
+  // product moves a vertex's position and its normal together. Built when
+  // a deformation first skins a vertex one at a time (bones 0..max_no).
+  std::vector<float> pair_rows;
+  unsigned pair_serial = 0;
+
+  const float* PairRows(unsigned max_no) {
+    if (pair_serial != serial) {
+      const std::size_t len = 32 * (static_cast<std::size_t>(max_no) + 1);
+      if (pair_rows.size() < len) pair_rows.resize(len);
+      for (std::size_t b = 0; b <= max_no; ++b)
+        for (std::size_t r = 0; r < 4; ++r) {
+          std::copy_n(rows.data() + 16 * b + 4 * r, 4, pair_rows.data() + 32 * b + 8 * r);
+          std::copy_n(normal_rows.data() + 16 * b + 4 * r, 4, pair_rows.data() + 32 * b + 8 * r + 4);
+        }
+      pair_serial = serial;
+    }
+    return pair_rows.data();
+  }
+#endif
 
   // With kNormaliseWeights: the weights a surface is skinned with, each
   // vertex's divided by their sum unless that is 1 or 0 (or not a number).
@@ -911,10 +939,11 @@ struct SkinJob {
   // slot adds w x (n x normal matrix) to the normal, summed as
   // nx*g0 + ny*g1 + nz*g2 onto a sum that starts at 0; the sum is then
   // scaled by 1 / sqrt of its squared length (x*x + y*y + z*z), or, when
-  // that is 0 (or not a number), the rest normal is kept. Square roots and
-  // divisions are correctly rounded in every build, so the scalar build,
-  // the four-lane normalising of FinishNormals and the block path below
-  // give the same floats.
+  // that is 0 (or not a number), the rest normal is kept. The scalar build
+  // takes the correctly rounded 1 / sqrt; the lane builds take InvLength,
+  // the same to within a few units in the last place, in every path (one at
+  // a time, FinishNormals, the blocks), so a vertex's normal does not depend
+  // on which path skinned it beyond that.
   void VerticesWithNormals(std::size_t from, std::size_t to) const {
 #if KESTREL_LANES_SSE2
     const float* rows = g_skin.rows.data();
@@ -990,6 +1019,46 @@ struct SkinJob {
   }
 
 #if KESTREL_LANES_SSE2
+  // 1 / sqrt(len2) in every lane. When every lane is a normal float (the
+  // usual case) the hardware estimate and one Newton step, within a few
+  // units in the last place of the correctly rounded value: a square root
+  // and a division per four vertices otherwise cost as much as skinning
+  // their positions. Lanes of zero, denormal or infinite length take the
+  // correctly rounded square root and division, so the callers' fallbacks
+  // see what they expect.
+  static __m128 InvLength(__m128 len2) {
+    const __m128 normal =
+        _mm_and_ps(_mm_cmpge_ps(len2, _mm_set1_ps(FLT_MIN)), _mm_cmplt_ps(len2, _mm_set1_ps(INFINITY)));
+    if (_mm_movemask_ps(normal) != 15) return _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(len2));
+    return InvLengthEstimate(len2);
+  }
+
+  // The fast half of InvLength: only for lanes of normal, finite length.
+  static __m128 InvLengthEstimate(__m128 len2) {
+    const __m128 y = _mm_rsqrt_ps(len2);
+    const __m128 hxyy = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), len2), y), y);
+    return _mm_mul_ps(y, _mm_sub_ps(_mm_set1_ps(1.5f), hxyy));
+  }
+#endif
+
+#if KESTREL_LANES_AVX
+  // InvLength for eight lanes.
+  __attribute__((target("avx"))) static __m256 InvLength(__m256 len2) {
+    const __m256 normal = _mm256_and_ps(_mm256_cmp_ps(len2, _mm256_set1_ps(FLT_MIN), _CMP_GE_OQ),
+                                        _mm256_cmp_ps(len2, _mm256_set1_ps(INFINITY), _CMP_LT_OQ));
+    if (_mm256_movemask_ps(normal) != 255) return _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_sqrt_ps(len2));
+    return InvLengthEstimate(len2);
+  }
+
+  // The fast half of InvLength: only for lanes of normal, finite length.
+  __attribute__((target("avx"))) static __m256 InvLengthEstimate(__m256 len2) {
+    const __m256 y = _mm256_rsqrt_ps(len2);
+    const __m256 hxyy = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.5f), len2), y), y);
+    return _mm256_mul_ps(y, _mm256_sub_ps(_mm256_set1_ps(1.5f), hxyy));
+  }
+#endif
+
+#if KESTREL_LANES_SSE2
   // The normal sums of up to four vertices, waiting to be scaled together.
   struct NormalSums {
     alignas(16) float x[4] = {0, 0, 0, 0};
@@ -1011,7 +1080,7 @@ struct SkinJob {
     if (s.count == 0) return;
     const __m128 x = _mm_load_ps(s.x), y = _mm_load_ps(s.y), z = _mm_load_ps(s.z);
     const __m128 len2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
-    const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(len2));
+    const __m128 inv = InvLength(len2);
     alignas(16) float l[4], ox[4], oy[4], oz[4];
     _mm_store_ps(l, len2);
     _mm_store_ps(ox, _mm_mul_ps(x, inv));
@@ -1051,7 +1120,7 @@ struct SkinJob {
     const __m128 len2 =
         _mm_add_ps(_mm_add_ps(_mm_mul_ps(o[0], o[0]), _mm_mul_ps(o[1], o[1])), _mm_mul_ps(o[2], o[2]));
     const __m128 ok = _mm_and_ps(_mm_cmpgt_ps(len2, _mm_setzero_ps()), _mm_cmplt_ps(len2, _mm_set1_ps(INFINITY)));
-    const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(len2));
+    const __m128 inv = InvLength(len2);
     const __m128 ox = _mm_or_ps(_mm_and_ps(ok, _mm_mul_ps(o[0], inv)), _mm_andnot_ps(ok, px));
     const __m128 oy = _mm_or_ps(_mm_and_ps(ok, _mm_mul_ps(o[1], inv)), _mm_andnot_ps(ok, py));
     const __m128 oz = _mm_or_ps(_mm_and_ps(ok, _mm_mul_ps(o[2], inv)), _mm_andnot_ps(ok, pz));
@@ -1062,6 +1131,133 @@ struct SkinJob {
                                         _mm_shuffle_ps(ox, oy, _MM_SHUFFLE(2, 2, 2, 2)), _MM_SHUFFLE(2, 0, 2, 0)));
     _mm_storeu_ps(q + 8, _mm_shuffle_ps(_mm_shuffle_ps(oz, ox, _MM_SHUFFLE(3, 3, 2, 2)),
                                         _mm_shuffle_ps(oy, oz, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0)));
+  }
+#endif
+
+#if KESTREL_LANES_AVX
+  // The three x, y, z lane vectors of four vertices stored back interleaved,
+  // twelve floats from q.
+  static void StoreInterleaved(float* q, __m128 ox, __m128 oy, __m128 oz) {
+    _mm_storeu_ps(q, _mm_shuffle_ps(_mm_shuffle_ps(ox, oy, _MM_SHUFFLE(0, 0, 0, 0)),
+                                    _mm_shuffle_ps(oz, ox, _MM_SHUFFLE(1, 1, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(q + 4, _mm_shuffle_ps(_mm_shuffle_ps(oy, oz, _MM_SHUFFLE(1, 1, 1, 1)),
+                                        _mm_shuffle_ps(ox, oy, _MM_SHUFFLE(2, 2, 2, 2)), _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(q + 8, _mm_shuffle_ps(_mm_shuffle_ps(oz, ox, _MM_SHUFFLE(3, 3, 2, 2)),
+                                        _mm_shuffle_ps(oy, oz, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0)));
+  }
+
+  // VerticesWithNormals(v0, v0 + 4) with each slot's position and normal in
+  // the two halves of one 256-bit product (g_skin.PairRows). The
+  // normal half adds the zero row 3 after its three products, which leaves
+  // the sum's float unchanged (a sum starting at +0 never holds -0), so
+  // both halves take exactly the steps of VerticesWithNormals. The four
+  // sums are normalised together straight from registers.
+  __attribute__((target("avx"))) void QuadWithNormals(std::size_t v0) const {
+    const float* pairs = g_skin.PairRows(max_no);
+    __m128 sum[4];
+    int active = 0;  // bit k: vertex v0 + k hangs on a bone
+    for (int k = 0; k < 4; ++k) {
+      const std::size_t v = v0 + static_cast<std::size_t>(k);
+      sum[k] = _mm_setzero_ps();
+      if (bone_no[0][v] == 0) continue;
+      active |= 1 << k;
+      const float* p = rest + 3 * v;
+      const float* rn = rest_norm + 3 * v;
+      const __m256 x = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(p[0])), _mm_set1_ps(rn[0]), 1);
+      const __m256 y = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(p[1])), _mm_set1_ps(rn[1]), 1);
+      const __m256 z = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(p[2])), _mm_set1_ps(rn[2]), 1);
+      __m256 acc = _mm256_setzero_ps();
+      for (int slot = 0; slot < 4; ++slot) {
+        const unsigned no = static_cast<unsigned>(bone_no[slot][v]);
+        if (no == 0) break;
+        const float* g = pairs + 32 * (no <= max_no ? no : 0u);
+        __m256 t = _mm256_add_ps(_mm256_mul_ps(x, _mm256_loadu_ps(g)), _mm256_mul_ps(y, _mm256_loadu_ps(g + 8)));
+        t = _mm256_add_ps(_mm256_add_ps(t, _mm256_mul_ps(z, _mm256_loadu_ps(g + 16))), _mm256_loadu_ps(g + 24));
+        acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_set1_ps(weight[slot][v]), t));
+      }
+      alignas(16) float r[4];
+      _mm_store_ps(r, _mm256_castps256_ps128(acc));
+      out[3 * v] = r[0];
+      out[3 * v + 1] = r[1];
+      out[3 * v + 2] = r[2];
+      sum[k] = _mm256_extractf128_ps(acc, 1);
+    }
+    if (active == 0) return;
+    _MM_TRANSPOSE4_PS(sum[0], sum[1], sum[2], sum[3]);
+    const __m128 x = sum[0], y = sum[1], z = sum[2];
+    const __m128 len2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
+    const __m128 ok = _mm_and_ps(_mm_cmpgt_ps(len2, _mm_setzero_ps()), _mm_cmplt_ps(len2, _mm_set1_ps(INFINITY)));
+    const __m128 inv = InvLength(len2);
+    const __m128 ox = _mm_mul_ps(x, inv), oy = _mm_mul_ps(y, inv), oz = _mm_mul_ps(z, inv);
+    if (active == 15 && _mm_movemask_ps(ok) == 15) return StoreInterleaved(out_norm + 3 * v0, ox, oy, oz);
+    // Some vertex on no bone, or a sum of no length: lane by lane.
+    alignas(16) float l[4], nx[4], ny[4], nz[4];
+    _mm_store_ps(l, len2);
+    _mm_store_ps(nx, ox);
+    _mm_store_ps(ny, oy);
+    _mm_store_ps(nz, oz);
+    for (int k = 0; k < 4; ++k) {
+      if ((active & (1 << k)) == 0) continue;
+      float* o = out_norm + 3 * (v0 + static_cast<std::size_t>(k));
+      if (l[k] > 0.0f && l[k] < INFINITY) {
+        o[0] = nx[k], o[1] = ny[k], o[2] = nz[k];
+      } else {
+        const float* rn = rest_norm + 3 * (v0 + static_cast<std::size_t>(k));
+        o[0] = rn[0], o[1] = rn[1], o[2] = rn[2];
+      }
+    }
+  }
+
+  // BlockNormals(v, ga) and BlockNormals(v + 4, gb) in the two halves of
+  // 256-bit registers, as BlockPair does for positions.
+  __attribute__((target("avx"))) void BlockNormalsPair(std::size_t v, const float* ga, const float* gb) const {
+    const float* p = rest_norm + 3 * v;
+    const __m256 l0 = both(p, p + 12), l1 = both(p + 4, p + 16), l2 = both(p + 8, p + 20);
+    const __m256 px =
+        _mm256_shuffle_ps(l0, _mm256_shuffle_ps(l1, l2, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
+    const __m256 py = _mm256_shuffle_ps(_mm256_shuffle_ps(l0, l1, _MM_SHUFFLE(0, 0, 1, 1)),
+                                        _mm256_shuffle_ps(l1, l2, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 pz = _mm256_shuffle_ps(_mm256_shuffle_ps(l0, l1, _MM_SHUFFLE(1, 1, 2, 2)),
+                                        _mm256_shuffle_ps(l2, l2, _MM_SHUFFLE(3, 3, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 w = _mm256_loadu_ps(weight[0] + v);
+    __m256 o[3];
+    for (int col = 0; col < 3; ++col) {
+      const float* a = ga + 16 * col;
+      const float* b = gb + 16 * col;
+      const __m256 t = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(px, both(a, b)), _mm256_mul_ps(py, both(a + 4, b + 4))),
+                                     _mm256_mul_ps(pz, both(a + 8, b + 8)));
+      o[col] = _mm256_add_ps(_mm256_setzero_ps(), _mm256_mul_ps(w, t));
+    }
+    const __m256 len2 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(o[0], o[0]), _mm256_mul_ps(o[1], o[1])),
+                                      _mm256_mul_ps(o[2], o[2]));
+    const __m256 normal = _mm256_and_ps(_mm256_cmp_ps(len2, _mm256_set1_ps(FLT_MIN), _CMP_GE_OQ),
+                                        _mm256_cmp_ps(len2, _mm256_set1_ps(INFINITY), _CMP_LT_OQ));
+    __m256 ox, oy, oz;
+    if (_mm256_movemask_ps(normal) == 255) {  // every lane scales: no fallback to pick
+      const __m256 inv = InvLengthEstimate(len2);
+      ox = _mm256_mul_ps(o[0], inv), oy = _mm256_mul_ps(o[1], inv), oz = _mm256_mul_ps(o[2], inv);
+    } else {
+      const __m256 ok = _mm256_and_ps(_mm256_cmp_ps(len2, _mm256_setzero_ps(), _CMP_GT_OQ),
+                                      _mm256_cmp_ps(len2, _mm256_set1_ps(INFINITY), _CMP_LT_OQ));
+      const __m256 inv = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_sqrt_ps(len2));
+      ox = _mm256_or_ps(_mm256_and_ps(ok, _mm256_mul_ps(o[0], inv)), _mm256_andnot_ps(ok, px));
+      oy = _mm256_or_ps(_mm256_and_ps(ok, _mm256_mul_ps(o[1], inv)), _mm256_andnot_ps(ok, py));
+      oz = _mm256_or_ps(_mm256_and_ps(ok, _mm256_mul_ps(o[2], inv)), _mm256_andnot_ps(ok, pz));
+    }
+    // Back to x, y, z order in both halves at once, as BlockPair does.
+    const __m256 r0 = _mm256_shuffle_ps(_mm256_shuffle_ps(ox, oy, _MM_SHUFFLE(0, 0, 0, 0)),
+                                        _mm256_shuffle_ps(oz, ox, _MM_SHUFFLE(1, 1, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 r1 = _mm256_shuffle_ps(_mm256_shuffle_ps(oy, oz, _MM_SHUFFLE(1, 1, 1, 1)),
+                                        _mm256_shuffle_ps(ox, oy, _MM_SHUFFLE(2, 2, 2, 2)), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 r2 = _mm256_shuffle_ps(_mm256_shuffle_ps(oz, ox, _MM_SHUFFLE(3, 3, 2, 2)),
+                                        _mm256_shuffle_ps(oy, oz, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+    float* q = out_norm + 3 * v;
+    _mm_storeu_ps(q, _mm256_castps256_ps128(r0));
+    _mm_storeu_ps(q + 4, _mm256_castps256_ps128(r1));
+    _mm_storeu_ps(q + 8, _mm256_castps256_ps128(r2));
+    _mm_storeu_ps(q + 12, _mm256_extractf128_ps(r0, 1));
+    _mm_storeu_ps(q + 16, _mm256_extractf128_ps(r1, 1));
+    _mm_storeu_ps(q + 20, _mm256_extractf128_ps(r2, 1));
   }
 #endif
 
@@ -1095,15 +1291,14 @@ struct SkinJob {
     while (v + 4 <= n) {
       const unsigned a = BlockBone(v);
       if (a == 0) {
-        VerticesWithNormals(v, v + 4);
+        QuadWithNormals(v);
         v += 4;
         continue;
       }
       const unsigned b = v + 8 <= n ? BlockBone(v + 4) : 0;
       if (b != 0) {
         BlockPair(v, g_skin.Splat(a), g_skin.Splat(b));
-        BlockNormals(v, g_skin.NormalSplat(a));
-        BlockNormals(v + 4, g_skin.NormalSplat(b));
+        BlockNormalsPair(v, g_skin.NormalSplat(a), g_skin.NormalSplat(b));
         v += 8;
       } else {
         Block(v, g_skin.Splat(a));
