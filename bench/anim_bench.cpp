@@ -24,16 +24,15 @@
 //   SkinLarge              481-488 us a pose       (213-216 M skinned vertices/s)
 //   PoseBones              12.0-12.3 us            (47-48 ns a bone)
 //   allocs/op              0 for every pose and world update
-// Posing options (BM_Skin*Options/<bits>, best of 4 interleaved runs of 3 on
-// a busy machine, CPU time; the option-free build before them: character
-// 487 ns, large 489 us):
+// Posing options (BM_Skin*Options/<bits>, median of 6 interleaved
+// repetitions on a busy machine, CPU time):
 //   bits        0       1 scale keys  2 node scale  4 weights  8 normals  15 all
-//   character   506 ns  552 ns        552 ns        743 ns     882 ns     1218 ns
-//   large       496 us  500 us        513 us        741 us     1175 us    1400 us
-// Normals cost as much again as positions per influence (a 3 x 3 product and
-// its sum for each), plus a square root and a division per vertex (taken
-// four vertices at a time), so they stay above the 1.6x aimed for: 1.74x on
-// the character, 2.4x on the large model.
+//   character   507 ns  597 ns        586 ns        747 ns     765 ns     1104 ns
+//   large       530 us  530 us        535 us        777 us     801 us     1071 us
+// Normals cost about 1.5x positions-only on both models: the normal of each
+// influence is a 3 x 3 product like the position's, and the per-vertex
+// renormalisation takes a reciprocal square-root estimate with one Newton
+// step, four (with AVX eight) vertices at a time.
 // The character's pose is about 45% skinning, all of it in runs of four
 // vertices on one bone (two runs at a time with AVX), bound by turning the
 // interleaved x, y, z into lanes and back; the rest is posing six bones at
