@@ -24,7 +24,7 @@
 #include "../collision/collision_pair.h"
 #include "../collision/pick.h"
 #include "../core/debug_log.h"
-#include "../debug/inspector.h"
+#include "../debug/debug_view.h"
 #include "../debug/utility.h"
 #include "../debug/vanta2d.h"
 #include "../entity/camera.h"

@@ -1,4 +1,4 @@
-#include "debug/inspector.h"
+#include "debug/debug_view.h"
 
 #include "platform/gl.h"
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "inspector.h"
+#include "debug_view.h"
 
 #include <charconv>
 #include <cmath>
