@@ -1,4 +1,7 @@
-// TDebug: an on-screen inspector for the running scene.
+// TDebug: an on-screen inspector for the running scene, the debug views of
+// the 2D overlay. (The file is not named debug.h: under the engine folder on
+// the include path that name would hide the standard library's own
+// <debug/debug.h>.)
 //
 // Does: DebugWorld prints how many entities of each kind the world holds.
 // DebugEntity inspects one entity: keypad + and - step through its
