@@ -106,31 +106,62 @@ TEST_F(DisplayTest, ContextHasTheRequestedBuffers) {
   EXPECT_NE(glGenBuffers, nullptr);
 }
 
+// Reads window pixels through the X server after draw() and Flip(vsync). The
+// server shows a swap a moment after glFinish returns, later still on a loaded
+// machine, so the frame is drawn, flipped and read again until every pixel
+// matches or two seconds pass; the last reading is what the test checks.
+struct WindowProbe {
+  int x, y;
+  Rgba expected;
+  Rgba seen{};
+};
+
+template <typename Draw>
+void FlipUntilShown(Draw draw, int vsync, WindowProbe* probes, int count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    draw();
+    Flip(vsync);
+    glFinish();
+    bool all = true;
+    for (int i = 0; i < count; ++i) {
+      test::WindowPixel p;
+      ASSERT_EQ(test::ReadWindowPixel(probes[i].x, probes[i].y, &p), "");
+      probes[i].seen = Rgba{p.r, p.g, p.b, 255};
+      all = all && probes[i].seen == probes[i].expected;
+    }
+    if (all || std::chrono::steady_clock::now() > deadline) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 // Flip must put the back buffer on screen, upright: blue everywhere except a
 // red bottom-left quadrant, seen through the X server rather than through GL.
 TEST_F(DisplayTest, FlipShowsTheBackBufferInTheWindow) {
-  glClearColor(0, 0, 1, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glEnable(GL_SCISSOR_TEST);
-  glScissor(0, 0, kWidth / 2, kHeight / 2);
-  glClearColor(1, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glDisable(GL_SCISSOR_TEST);
-  Flip(0);
-  glFinish();
-  test::WindowPixel top_left, bottom_left;
-  ASSERT_EQ(test::ReadWindowPixel(1, 1, &top_left), "");
-  ASSERT_EQ(test::ReadWindowPixel(1, kHeight - 2, &bottom_left), "");
-  EXPECT_EQ((Rgba{top_left.r, top_left.g, top_left.b, 255}), (Rgba{0, 0, 255, 255}));
-  EXPECT_EQ((Rgba{bottom_left.r, bottom_left.g, bottom_left.b, 255}), (Rgba{255, 0, 0, 255}));
+  WindowProbe corners[] = {{1, 1, {0, 0, 255, 255}}, {1, kHeight - 2, {255, 0, 0, 255}}};
+  FlipUntilShown(
+      [] {
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, kWidth / 2, kHeight / 2);
+        glClearColor(1, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+      },
+      0, corners, 2);
+  EXPECT_EQ(corners[0].seen, corners[0].expected) << "top left";
+  EXPECT_EQ(corners[1].seen, corners[1].expected) << "bottom left";
 
-  glClearColor(0, 1, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-  Flip(1);  // with vertical sync asked for; must not hang under Xvfb
-  glFinish();
-  test::WindowPixel middle;
-  ASSERT_EQ(test::ReadWindowPixel(kWidth / 2, kHeight / 2, &middle), "");
-  EXPECT_EQ((Rgba{middle.r, middle.g, middle.b, 255}), (Rgba{0, 255, 0, 255}));
+  // With vertical sync asked for; must not hang under Xvfb.
+  WindowProbe middle[] = {{kWidth / 2, kHeight / 2, {0, 255, 0, 255}}};
+  FlipUntilShown(
+      [] {
+        glClearColor(0, 1, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+      },
+      1, middle, 1);
+  EXPECT_EQ(middle[0].seen, middle[0].expected);
 }
 
 // The title reaches the window at once, and a window opened later (here with
