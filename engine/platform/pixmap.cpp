@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../core/debug_log.h"
 #include "../math/lanes.h"
 
 // The SSE2 loop follows the build's lane variant.
@@ -15,7 +16,9 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cinttypes>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +63,27 @@ namespace {
 bool SizeAllowed(std::int64_t w, std::int64_t h) {
   return w >= 1 && h >= 1 && w <= TPixmap::kMaxSide && h <= TPixmap::kMaxSide &&
          w * h <= TPixmap::kMaxPixels;
+}
+
+// Relaxed: a budget change needs no ordering with anything else, and a
+// decode that races with one may use either value.
+std::atomic<std::int64_t> pixel_budget{TPixmap::kDefaultPixelBudget};
+
+// The size check every decoder makes from the header, before it allocates:
+// writes the reason into `why` and returns true when a w x h image may not be
+// decoded. Plain C style, since the PNG and JPEG decoders cannot throw.
+bool RefuseDecodeSize(std::int64_t w, std::int64_t h, char* why, std::size_t n) {
+  if (!SizeAllowed(w, h)) {
+    std::snprintf(why, n, "image size %" PRId64 " x %" PRId64 " out of range", w, h);
+    return true;
+  }
+  const std::int64_t budget = pixel_budget.load(std::memory_order_relaxed);
+  if (w * h > budget) {
+    std::snprintf(why, n, "%" PRId64 " x %" PRId64 " is over the pixel budget of %" PRId64 " pixels",
+                  w, h, budget);
+    return true;
+  }
+  return false;
 }
 
 // What a decoder hands back. Plain data only: the decoders below leave by
@@ -136,7 +160,7 @@ bool DecodePngRaw(PngJob* job) {
   const int depth = png_get_bit_depth(job->png, job->info);
   const int type = png_get_color_type(job->png, job->info);
   const int channels = png_get_channels(job->png, job->info);
-  if (!SizeAllowed(w, h)) png_error(job->png, "image size out of range");
+  if (RefuseDecodeSize(w, h, job->out->error, sizeof job->out->error)) png_longjmp(job->png, 1);
   // Deflate cannot shrink data by more than about 1032:1, so a header that
   // claims more pixels than the file could hold is corrupt; refusing it here
   // avoids a huge allocation for a few bytes of garbage.
@@ -198,14 +222,30 @@ void JpegErrorExit(j_common_ptr c) {
   std::longjmp(job->jump, 1);
 }
 
-// libjpeg only warns when the data stops early and fills the rest with grey;
-// a texture made of half an image is worse than none, so that one is fatal.
-// Other warnings (stray bytes before a marker and the like) are recoverable.
+// libjpeg only warns when the data stops early (the file ends, a marker
+// comes where entropy-coded data should go on, a restart marker is missing)
+// and fills the rest with grey; a texture made of half an image is worse than
+// none, so those are fatal. Other warnings (stray bytes before a marker and
+// the like) are recoverable.
 void JpegEmitMessage(j_common_ptr c, int level) {
   if (level < 0) {
-    if (c->err->msg_code == JWRN_JPEG_EOF) JpegErrorExit(c);
+    const int code = c->err->msg_code;
+    if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC) JpegErrorExit(c);
     ++c->err->num_warnings;
   }
+}
+
+// Huffman coding spends at least one bit on every 8 x 8 block of a component
+// (its DC code), so a file has at least blocks / 8 bytes for its largest
+// component; half that is the floor, for margin. Arithmetic coding has no
+// such floor and is left to the pixel budget.
+bool JpegTooShort(const jpeg_decompress_struct& c, std::size_t size) {
+  if (c.arith_code) return false;
+  std::uint64_t blocks = 0;
+  for (int i = 0; i < c.num_components; ++i)
+    blocks = std::max<std::uint64_t>(
+        blocks, std::uint64_t{c.comp_info[i].width_in_blocks} * c.comp_info[i].height_in_blocks);
+  return blocks / 16 > size;
 }
 
 void JpegOutputMessage(j_common_ptr) {}
@@ -230,8 +270,13 @@ bool DecodeJpegRaw(JpegJob* job) {
   // libjpeg-turbo writes RGBA with alpha 255 directly, so no second pass.
   job->cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   jpeg_calc_output_dimensions(&job->cinfo);
-  if (!SizeAllowed(job->cinfo.output_width, job->cinfo.output_height)) {
-    std::snprintf(job->out->error, sizeof job->out->error, "image size out of range");
+  if (RefuseDecodeSize(job->cinfo.output_width, job->cinfo.output_height, job->out->error,
+                       sizeof job->out->error)) {
+    jpeg_destroy_decompress(&job->cinfo);
+    return false;
+  }
+  if (JpegTooShort(job->cinfo, job->size)) {
+    std::snprintf(job->out->error, sizeof job->out->error, "file too short for its image size");
     jpeg_destroy_decompress(&job->cinfo);
     return false;
   }
@@ -254,7 +299,13 @@ bool DecodeJpegRaw(JpegJob* job) {
     const JDIMENSION first = job->cinfo.output_scanline;
     JDIMENSION n = std::min<JDIMENSION>(16, job->cinfo.output_height - first);
     for (JDIMENSION i = 0; i < n; ++i) rows[i] = job->out->pixels + pitch * (first + i);
-    jpeg_read_scanlines(&job->cinfo, rows, n);
+    if (jpeg_read_scanlines(&job->cinfo, rows, n) == 0) {
+      // Only a suspending source returns no rows; the memory source never
+      // does, but a loop that cannot advance must not spin.
+      std::snprintf(job->out->error, sizeof job->out->error, "decoder stopped before the last row");
+      jpeg_destroy_decompress(&job->cinfo);
+      return false;
+    }
   }
   jpeg_finish_decompress(&job->cinfo);
   const bool adobe = job->cinfo.saw_Adobe_marker != 0;
@@ -307,7 +358,8 @@ void CheckBmpHeader(std::span<const std::uint8_t> b, std::string_view name) {
     h = static_cast<std::int32_t>(Le32(b.data() + 22));
   }
   if (h < 0) h = -h;  // top-down rows
-  if (!SizeAllowed(w, h)) Fail(name, "BMP size out of range");
+  char why[128];
+  if (RefuseDecodeSize(w, h, why, sizeof why)) Fail(name, why);
   // Uncompressed rows have a known size; SDL would accept a file that stops
   // inside the last row's padding, so the whole pixel block is required here.
   const std::uint32_t bits = header == 12 ? (b[24] | b[25] << 8) : (b[28] | b[29] << 8);
@@ -395,6 +447,22 @@ Ref<TPixmap> TPixmap::Allocate(int width, int height, int format, bool zeroed) {
 Ref<TPixmap> TPixmap::CreatePixmap(int width, int height, int format) {
   return Allocate(width, height, format, true);
 }
+
+std::int64_t TPixmap::SetPixelBudget(std::int64_t pixels) {
+  if (pixels < 1) {
+    LogError("SetImagePixelBudget: a budget below 1 pixel would refuse every image; kept ",
+             std::to_string(PixelBudget()));
+    return PixelBudget();
+  }
+  if (pixels > kMaxPixels) {
+    LogWarning("SetImagePixelBudget: budget capped at the largest image size, ", std::to_string(kMaxPixels));
+    pixels = kMaxPixels;
+  }
+  pixel_budget.store(pixels, std::memory_order_relaxed);
+  return pixels;
+}
+
+std::int64_t TPixmap::PixelBudget() { return pixel_budget.load(std::memory_order_relaxed); }
 
 Ref<TPixmap> TPixmap::LoadPixmap(std::string_view path) {
   const std::vector<std::uint8_t> bytes = ReadWholeFile(path);

@@ -20,8 +20,16 @@
 // Failure: LoadPixmap and DecodePixmap throw std::runtime_error naming the file
 // and the reason for a missing, empty, truncated, corrupt, oversized or
 // unsupported file. The decoders' own error paths are caught here, so a bad
-// file never aborts or exits the program. The other operations return null
-// for sizes or rectangles that make no sense (documented per call).
+// file never aborts or exits the program. A file whose data stops before its
+// last row is refused, never padded: libjpeg's "premature end" warnings are
+// errors here. The other operations return null for sizes or rectangles that
+// make no sense (documented per call).
+//
+// Size limits of decoding: the pixel budget (PixelBudget, default 64 Mpixel)
+// and a floor on the bytes a file must have for the size its header claims
+// (deflate and Huffman coding cannot squeeze pixels below a fixed ratio) are
+// both checked from the header, before any pixel memory is taken, so a small
+// file cannot make the decoder allocate gigabytes.
 //
 // Cost: decoding is the libraries' speed plus one pass for BMP; Resize and
 // MaskColor are one pass over the output; Window and ConvertRGBA of an RGBX
@@ -60,6 +68,17 @@ class TPixmap : public TObject {
   // texture is already 1 GiB); a header that claims more is treated as corrupt.
   static constexpr int kMaxSide = 32768;
   static constexpr std::int64_t kMaxPixels = std::int64_t{1} << 28;
+  // Default for the pixel budget: 64 Mpixel (8192 x 8192, 256 MiB as RGBA).
+  static constexpr std::int64_t kDefaultPixelBudget = std::int64_t{1} << 26;
+
+  // Most pixels (width x height) a decoded image may have; a file whose
+  // header claims more is refused before its pixels are allocated. Applies to
+  // LoadPixmap and DecodePixmap only, not to pixmaps made in memory. Returns
+  // the budget in force after the call: a value below 1 is refused with an
+  // error line and the budget stays; one above kMaxPixels becomes kMaxPixels,
+  // with a warning line.
+  static std::int64_t SetPixelBudget(std::int64_t pixels);
+  static std::int64_t PixelBudget();
 
   // Reads and decodes a file. Throws std::runtime_error on any failure.
   static Ref<TPixmap> LoadPixmap(std::string_view path);

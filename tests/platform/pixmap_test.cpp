@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/debug_log.h"
 #include "support/image_files.h"
 #include "support/temp_dir.h"
 
@@ -222,6 +224,210 @@ TEST(PixmapDecode, HeaderClaimingAHugeImageIsRefused) {
   const uLong crc = crc32(crc32(0, nullptr, 0), png.data() + 12, 17);
   for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<unsigned char>(crc >> (24 - 8 * i));
   EXPECT_THROW(TPixmap::DecodePixmap(png, "huge.png"), std::runtime_error);
+}
+
+// --- Incomplete files, size bombs and the pixel budget ---------------------------
+
+void PutBe32(std::vector<unsigned char>& v, std::uint32_t x) {
+  for (int i = 3; i >= 0; --i) v.push_back(static_cast<unsigned char>(x >> (8 * i)));
+}
+
+// One PNG chunk: length, type, data and the CRC of type and data.
+void PngChunk(std::vector<unsigned char>& out, const char* type, const std::vector<unsigned char>& data) {
+  PutBe32(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  PutBe32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+}
+
+// An 8-bit RGB PNG whose header says w x h but whose (complete, valid) zlib
+// stream holds only `rows` rows of grey; `cut` keeps that many bytes of the
+// compressed data, so the stream itself stops early.
+std::vector<unsigned char> HandPng(int w, int h, int rows, std::size_t cut = SIZE_MAX) {
+  std::vector<unsigned char> raw;
+  for (int y = 0; y < rows; ++y) {
+    raw.push_back(0);  // filter: none
+    for (int x = 0; x < w * 3; ++x) raw.push_back(static_cast<unsigned char>(x * 7 + y));
+  }
+  uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<unsigned char> packed(packed_size);
+  EXPECT_EQ(compress(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size())), Z_OK);
+  packed.resize(std::min<std::size_t>(packed_size, cut));
+  std::vector<unsigned char> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  std::vector<unsigned char> ihdr;
+  PutBe32(ihdr, static_cast<std::uint32_t>(w));
+  PutBe32(ihdr, static_cast<std::uint32_t>(h));
+  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+  PngChunk(out, "IHDR", ihdr);
+  PngChunk(out, "IDAT", packed);
+  PngChunk(out, "IEND", {});
+  return out;
+}
+
+// A JPEG with its frame header's size replaced (the first SOFn marker).
+std::vector<unsigned char> JpegClaiming(std::vector<unsigned char> jpg, int w, int h) {
+  for (std::size_t i = 2; i + 9 < jpg.size(); ++i) {
+    if (jpg[i] == 0xFF && (jpg[i + 1] == 0xC0 || jpg[i + 1] == 0xC2)) {
+      jpg[i + 5] = static_cast<unsigned char>(h >> 8), jpg[i + 6] = static_cast<unsigned char>(h);
+      jpg[i + 7] = static_cast<unsigned char>(w >> 8), jpg[i + 8] = static_cast<unsigned char>(w);
+      return jpg;
+    }
+  }
+  ADD_FAILURE() << "no frame header";
+  return jpg;
+}
+
+// The first `keep` bytes of a JPEG followed by an end-of-image marker: the
+// entropy-coded data stops at a marker before the last row.
+std::vector<unsigned char> JpegEndingEarly(std::vector<unsigned char> jpg, std::size_t keep) {
+  jpg.resize(keep);
+  jpg.push_back(0xFF);
+  jpg.push_back(0xD9);
+  return jpg;
+}
+
+std::vector<unsigned char> BmpClaiming(std::vector<unsigned char> bmp, std::int32_t w, std::int32_t h) {
+  for (int i = 0; i < 4; ++i) {
+    bmp[18 + i] = static_cast<unsigned char>(static_cast<std::uint32_t>(w) >> (8 * i));
+    bmp[22 + i] = static_cast<unsigned char>(static_cast<std::uint32_t>(h) >> (8 * i));
+  }
+  return bmp;
+}
+
+// An 8-bit run-length BMP of w x h with a two-colour palette and the given
+// run-length data.
+std::vector<unsigned char> Rle8Bmp(std::int32_t w, std::int32_t h, const std::vector<unsigned char>& data) {
+  auto put32 = [](std::vector<unsigned char>& v, std::uint32_t x) {
+    for (int i = 0; i < 4; ++i) v.push_back(static_cast<unsigned char>(x >> (8 * i)));
+  };
+  const std::uint32_t offset = 14 + 40 + 2 * 4;
+  std::vector<unsigned char> v = {'B', 'M'};
+  put32(v, offset + static_cast<std::uint32_t>(data.size()));
+  put32(v, 0);
+  put32(v, offset);
+  put32(v, 40);
+  put32(v, static_cast<std::uint32_t>(w));
+  put32(v, static_cast<std::uint32_t>(h));
+  v.insert(v.end(), {1, 0, 8, 0});  // planes, bits
+  put32(v, 1);                      // BI_RLE8
+  put32(v, static_cast<std::uint32_t>(data.size()));
+  put32(v, 2835);
+  put32(v, 2835);
+  put32(v, 2);  // colours used
+  put32(v, 0);
+  put32(v, 0x000000FF);  // palette 0: red (BGRx)
+  put32(v, 0x0000FF00);  // palette 1: green
+  v.insert(v.end(), data.begin(), data.end());
+  return v;
+}
+
+// Restores the pixel budget however the test leaves.
+struct BudgetGuard {
+  std::int64_t saved = TPixmap::PixelBudget();
+  ~BudgetGuard() { TPixmap::SetPixelBudget(saved); }
+};
+
+// Each row: a file whose data cannot fill the size it declares, or whose
+// header claims a size no small file can hold. Each must be refused with the
+// file's name and the reason, before a pixel is allocated for the claimed size.
+TEST(PixmapDecode, IncompleteFilesAndSizeBombsAreRefused) {
+  const std::vector<unsigned char> jpg = test::EncodeJpeg(Ramp(64, 64, 3), 90);
+  const std::vector<unsigned char> small_jpg = test::EncodeJpeg(Blocks());
+  const std::vector<unsigned char> bmp = test::EncodeBmp(Ramp(4, 4, 3));
+  const std::vector<unsigned char> rle_rows = {4, 0, 0, 0, 4, 1, 0, 0};  // two rows, then nothing
+  const struct {
+    const char* name;
+    std::vector<unsigned char> bytes;
+    const char* reason;  // part of the message
+  } cases[] = {
+      {"ends_at_marker.jpg", JpegEndingEarly(jpg, jpg.size() * 6 / 10), "premature end of data segment"},
+      {"ends_mid_data.jpg", Cut(jpg, jpg.size() * 6 / 10), "Premature end of JPEG file"},
+      {"rows_missing.png", HandPng(16, 32, 16), "image data"},
+      {"stream_cut.png", HandPng(16, 16, 16, 40), "image data"},
+      {"rle_without_end.bmp", Rle8Bmp(4, 4, rle_rows), "datastream"},
+      {"bomb_16k.jpg", JpegClaiming(small_jpg, 16384, 16384), "pixel budget"},
+      {"bomb_8k.jpg", JpegClaiming(small_jpg, 8192, 8192), "too short"},
+      {"bomb_64k.jpg", JpegClaiming(small_jpg, 65000, 65000), "out of range"},
+      {"bomb_16k.png", HandPng(16384, 16384, 1), "pixel budget"},
+      {"bomb_8k.png", HandPng(8192, 8192, 1), "too short"},
+      {"bomb_100k.png", HandPng(100000, 100000, 1), "IHDR"},
+      {"bomb_16k.bmp", BmpClaiming(bmp, 16384, 16384), "pixel budget"},
+      {"bomb_100k.bmp", BmpClaiming(bmp, 100000, -100000), "out of range"},
+      {"bomb_16k_rle.bmp", Rle8Bmp(16384, 16384, {0, 1}), "pixel budget"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Write(c.name, c.bytes);
+    try {
+      Ref<TPixmap> p = TPixmap::LoadPixmap(path);
+      ADD_FAILURE() << "decoded as " << p->Width() << " x " << p->Height();
+    } catch (const std::runtime_error& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find(c.name), std::string::npos) << what;
+      EXPECT_NE(what.find(c.reason), std::string::npos) << what;
+    }
+  }
+  // The same makers with nothing missing give files that load, so each row
+  // above fails for its fault, not for the way it was made.
+  for (const auto& good : {jpg, HandPng(16, 32, 32),
+                           Rle8Bmp(4, 4, {4, 0, 0, 0, 4, 1, 0, 0, 4, 0, 0, 0, 4, 1, 0, 1})}) {
+    Ref<TPixmap> p = TPixmap::DecodePixmap(good, "complete");
+    ASSERT_TRUE(p);
+    EXPECT_GE(p->Width(), 4);
+  }
+}
+
+// The budget is the largest pixel count a decoded file may have: an image of
+// exactly the budget loads, one pixel over is refused, in every format; the
+// largest header-plausible image under the default budget still loads.
+TEST(PixmapDecode, PixelBudgetBoundsDecodedImages) {
+  BudgetGuard restore;
+  EXPECT_EQ(TPixmap::PixelBudget(), TPixmap::kDefaultPixelBudget);
+  const Image img = Ramp(24, 10, 3);
+  const struct {
+    const char* name;
+    std::vector<unsigned char> bytes;
+  } files[] = {
+      {"budget.png", test::EncodePng(img)},
+      {"budget.jpg", test::EncodeJpeg(img)},
+      {"budget.bmp", test::EncodeBmp(img)},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(TPixmap::SetPixelBudget(240), 240);
+    Ref<TPixmap> p = TPixmap::DecodePixmap(f.bytes, f.name);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->Width() * p->Height(), 240);
+    TPixmap::SetPixelBudget(239);
+    try {
+      TPixmap::DecodePixmap(f.bytes, f.name);
+      ADD_FAILURE() << "decoded over the budget";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("24 x 10 is over the pixel budget of 239"), std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+TEST(PixmapDecode, PixelBudgetRefusesNonsenseAndCapsAtTheLargestImage) {
+  BudgetGuard restore;
+  std::vector<std::string> errors;
+  SetDebugLogHandler(
+      [](LogLevel level, std::string_view line, void* user) {
+        if (level == LogLevel::kError) static_cast<std::vector<std::string>*>(user)->emplace_back(line);
+      },
+      &errors);
+  TPixmap::SetPixelBudget(1000);
+  EXPECT_EQ(TPixmap::SetPixelBudget(0), 1000);
+  EXPECT_EQ(TPixmap::SetPixelBudget(-5), 1000);
+  EXPECT_EQ(TPixmap::PixelBudget(), 1000);
+  EXPECT_EQ(TPixmap::SetPixelBudget(std::int64_t{1} << 40), TPixmap::kMaxPixels);
+  EXPECT_EQ(TPixmap::PixelBudget(), TPixmap::kMaxPixels);
+  SetDebugLogHandler(&StderrLogHandler, nullptr);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_NE(errors[0].find("SetImagePixelBudget"), std::string::npos) << errors[0];
 }
 
 // --- Blank pixmaps, conversion, windows -------------------------------------------
