@@ -2,9 +2,11 @@
 
 #include "../platform/gl.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "../core/debug_log.h"
 #include "../platform/display.h"
@@ -39,11 +41,51 @@ int TTexture::FreeTexture() {
   return 0;
 }
 
-void TTexture::UploadFrame(TPixmap* frame_pixmap, int frame) {
-  Ref<TPixmap> p = AdjustPixmap(frame_pixmap);
+int TTexture::MaxTextureSize() {
+  if (!DisplayIsOpen()) return 0;
+  GLint size = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+  return size;
+}
+
+bool TTexture::UploadSize(int w, int h, bool may_shrink, const std::string& command, const std::string& name,
+                          int& out_w, int& out_h) {
+  out_w = Pow2Size(w);
+  out_h = Pow2Size(h);
+  const int limit = MaxTextureSize();
+  // Without a context nothing is uploaded, so only the pixmap limit applies.
+  const bool too_wide = limit > 0 && (out_w > limit || out_h > limit);
+  const bool too_many = std::int64_t{out_w} * out_h > TPixmap::kMaxPixels;
+  if (!too_wide && !too_many) return true;
+  std::string size = std::to_string(out_w) + " x " + std::to_string(out_h);
+  std::string what = name.empty() ? "" : name + ": ";
+  what += "texture size " + size + " is over " +
+          (too_wide ? "this GL context's limit of " + std::to_string(limit) + " per side"
+                    : "the largest image of " + std::to_string(TPixmap::kMaxPixels) + " pixels");
+  if (!may_shrink) {
+    LogError(command + ": ", what);
+    return false;
+  }
+  if (limit > 0) out_w = std::min(out_w, limit), out_h = std::min(out_h, limit);
+  while (std::int64_t{out_w} * out_h > TPixmap::kMaxPixels) (out_w >= out_h ? out_w : out_h) /= 2;
+  LogWarning(command + ": ", what + "; scaled down to " + std::to_string(out_w) + " x " + std::to_string(out_h));
+  return true;
+}
+
+void TTexture::UploadFrame(TPixmap* frame_pixmap, int frame, int frame_w, int frame_h) {
+  const bool gl = DisplayIsOpen();
+  // Resized straight to the final size: one pass, and no oversized
+  // power-of-two copy on the way down.
+  Ref<TPixmap> p = frame_pixmap->Width() == frame_w && frame_pixmap->Height() == frame_h
+                       ? Ref<TPixmap>(frame_pixmap)
+                       : frame_pixmap->Resize(frame_w, frame_h);
+  if (!p) {
+    LogError("ERROR: Cannot upload texture: out of memory for ", std::to_string(frame_w) + " x " + std::to_string(frame_h));
+    width = height = 0;
+    return;
+  }
   width = p->Width();
   height = p->Height();
-  const bool gl = DisplayIsOpen();
 
   GLint previous = 0;
   GLuint name = 0;
@@ -60,7 +102,10 @@ void TTexture::UploadFrame(TPixmap* frame_pixmap, int frame) {
     if (!(flags & kMipmapped) || (w == 1 && h == 1)) break;
     if (w > 1) w /= 2;
     if (h > 1) h /= 2;
-    if (gl) p = p->Resize(w, h);
+    if (gl) {
+      p = p->Resize(w, h);
+      if (!p) break;  // out of memory: the levels made so far stay
+    }
     ++level;
   }
   no_mipmaps = level;
@@ -75,6 +120,10 @@ Ref<TTexture> TTexture::CreateTexture(int width, int height, int flags, int fram
     LogError("ERROR: Cannot create texture: invalid size or frame count");
     return nullptr;
   }
+  // A blank texture is drawn into texel for texel (BackBufferToTex, pixel
+  // reads), so a smaller one would not be what was asked for: refused.
+  int upload_w = 0, upload_h = 0;
+  if (!UploadSize(width, height, false, "CreateTexture", "", upload_w, upload_h)) return nullptr;
   Ref<TPixmap> sheet = TPixmap::CreatePixmap(width * frames, height, PF_RGBA8888);
   if (!sheet) {
     LogError("ERROR: Cannot create texture: invalid size or frame count");
@@ -92,7 +141,7 @@ Ref<TTexture> TTexture::CreateTexture(int width, int height, int flags, int fram
   t->gltex.assign(static_cast<std::size_t>(frames), 0u);
   for (int i = 0; i < frames; ++i) {
     Ref<TPixmap> cell = sheet->Window(width * i, 0, width, height);
-    t->UploadFrame(cell, i);
+    t->UploadFrame(cell, i, upload_w, upload_h);
   }
   return t;
 }
@@ -132,19 +181,23 @@ Ref<TTexture> TTexture::LoadAnimTexture(const std::string& file, int flags, int 
     LogError("ERROR: Cannot load texture: frame larger than the image in ", name);
     return nullptr;
   }
+  // A frame over the context's size limit is scaled down: texture
+  // coordinates are fractions of the image, so the same picture is drawn.
+  int upload_w = 0, upload_h = 0;
+  UploadSize(frame_width, frame_height, true, "LoadTexture", name, upload_w, upload_h);
+  const int all_flags = FilteredFlags(name, flags);
+  Ref<TPixmap> p = PreparePixmap(image, all_flags);
+  if (!p) {
+    LogError("ERROR: Cannot load texture: out of memory for ", name);
+    return nullptr;
+  }
 
   Ref<TTexture> t = tex ? Ref<TTexture>(tex) : MakeRef<TTexture>();
   t->DeleteNames();
   t->file = name;
   t->file_abs = FileAbs(name);
-  t->flags = flags;
-  t->FilterFlags();
+  t->flags = all_flags;
   if (!tex_list.Contains(t)) tex_list.AddLast(t);
-
-  const bool had_alpha = image->HasAlpha();
-  Ref<TPixmap> p = image->ConvertRGBA();
-  if ((t->flags & kAlpha) && !had_alpha) p = ApplyAlpha(p);
-  if (t->flags & kMasked) p = p->MaskColor(0, 0, 0);
   t->pixmap = p;
 
   t->no_frames = frame_count;
@@ -155,7 +208,7 @@ Ref<TTexture> TTexture::LoadAnimTexture(const std::string& file, int flags, int 
   int row = (first_frame / across) % down;
   for (int i = 0; i < frame_count; ++i) {
     Ref<TPixmap> cell = p->Window(column * frame_width, row * frame_height, frame_width, frame_height);
-    t->UploadFrame(cell, i);
+    t->UploadFrame(cell, i, upload_w, upload_h);
     if (++column == across) {
       column = 0;
       // Past the last row the sheet starts over, rather than reading
@@ -168,25 +221,27 @@ Ref<TTexture> TTexture::LoadAnimTexture(const std::string& file, int flags, int 
 
 Ref<TTexture> TTexture::LoadTexturePixmap(TPixmap* image, const std::string& name, int flags, TTexture* tex) {
   if (!image) return nullptr;
+  // An embedded image is one picture, never a strip of six faces, so it stays
+  // a 2D texture even when the caller or a filter asks for a cube map; a
+  // cube flag on a 2D name would make the renderer bind it to the cube target.
+  const int all_flags = FilteredFlags(name, flags) & ~kCubeMap;
+  int upload_w = 0, upload_h = 0;
+  UploadSize(image->Width(), image->Height(), true, "LoadTexture", name, upload_w, upload_h);
+  Ref<TPixmap> p = PreparePixmap(image, all_flags);
+  if (!p) {
+    LogError("ERROR: Cannot load texture: out of memory for ", name);
+    return nullptr;
+  }
   Ref<TTexture> t = tex ? Ref<TTexture>(tex) : MakeRef<TTexture>();
   t->DeleteNames();
   t->file = name;
   t->file_abs = name;
-  t->flags = flags;
-  t->FilterFlags();
-  // An embedded image is one picture, never a strip of six faces, so it stays
-  // a 2D texture even when the caller or a filter asks for a cube map; a
-  // cube flag on a 2D name would make the renderer bind it to the cube target.
-  t->flags &= ~kCubeMap;
+  t->flags = all_flags;
   if (!tex_list.Contains(t)) tex_list.AddLast(t);
-  const bool had_alpha = image->HasAlpha();
-  Ref<TPixmap> p = image->ConvertRGBA();
-  if ((t->flags & kAlpha) && !had_alpha) p = ApplyAlpha(p);
-  if (t->flags & kMasked) p = p->MaskColor(0, 0, 0);
   t->pixmap = p;
   t->no_frames = 1;
   t->gltex.assign(1, 0u);
-  t->UploadFrame(p, 0);
+  t->UploadFrame(p, 0, upload_w, upload_h);
   return t;
 }
 
@@ -259,13 +314,7 @@ int TTexture::FilteredFlags(const std::string& file, int flags) {
 
 namespace {
 
-bool Readable(const std::string& path) {
-  if (FileType(path) != FILETYPE_FILE) return false;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
-}
+bool Readable(const std::string& path) { return ReadableFile(path); }
 
 }  // namespace
 
@@ -329,9 +378,18 @@ Ref<TPixmap> TTexture::AdjustPixmap(TPixmap* p) {
   return p->Resize(w, h);
 }
 
+Ref<TPixmap> TTexture::PreparePixmap(TPixmap* image, int flags) {
+  const bool had_alpha = image->HasAlpha();
+  Ref<TPixmap> p = image->ConvertRGBA();
+  if (p && (flags & kAlpha) && !had_alpha) p = ApplyAlpha(p);
+  if (p && (flags & kMasked)) p = p->MaskColor(0, 0, 0);
+  return p;
+}
+
 Ref<TPixmap> TTexture::ApplyAlpha(TPixmap* p) {
   Ref<TPixmap> src = p->ConvertRGBA();
-  Ref<TPixmap> out = TPixmap::Allocate(src->Width(), src->Height(), PF_RGBA8888, false);
+  Ref<TPixmap> out = src ? TPixmap::Allocate(src->Width(), src->Height(), PF_RGBA8888, false) : nullptr;
+  if (!out) return nullptr;
   for (int y = 0; y < src->Height(); ++y) {
     const std::uint8_t* s = src->Row(y);
     std::uint8_t* d = out->Row(y);

@@ -1,5 +1,9 @@
 #include "files.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -15,6 +19,23 @@ int FileType(std::string_view path) {
   if (fs::is_regular_file(st)) return FILETYPE_FILE;
   if (fs::is_directory(st)) return FILETYPE_DIR;
   return FILETYPE_NONE;
+}
+
+bool ReadableFile(std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+  char small[256];
+  std::string large;
+  const char* c_path = small;
+  if (path.size() < sizeof small) {
+    std::memcpy(small, path.data(), path.size());
+    small[path.size()] = 0;
+  } else {
+    large.assign(path);
+    c_path = large.c_str();
+  }
+  struct stat st {};
+  if (::stat(c_path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return ::access(c_path, R_OK) == 0;
 }
 
 std::string CurrentDir() {

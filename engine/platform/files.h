@@ -29,6 +29,10 @@ enum : int {
 // they cannot be opened as model or image files.
 int FileType(std::string_view path);
 
+// true if path names a regular file this process may read. Two system calls
+// (a status and an access check), no allocation for a name up to 255 bytes.
+bool ReadableFile(std::string_view path);
+
 // Absolute path of the working directory, '/'-separated, without a trailing
 // separator except for the root itself.
 std::string CurrentDir();
