@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory_resource>
 #include <new>
@@ -16,6 +17,7 @@ TMesh::TMesh() : TMesh("Mesh") {}
 
 TMesh::TMesh(const char* kind)
     : TEntity(kind), surf_list(MakeRef<TSurfaceList>()), col_tree(MakeRef<TColTree>()) {
+  is_sprite = std::strcmp(kind, "Sprite") == 0;
   LogDebug("New TMesh");
 }
 

@@ -70,6 +70,9 @@ class TMesh : public TEntity {
   int anim_flags = -1;
   // Matrix drawn with instead of `mat` when the mesh is a sprite.
   TMatrix mat_sp;
+  // Set once by the kind's constructor: the render pass tells sprites apart
+  // by it instead of a cast per mesh and frame.
+  bool is_sprite = false;
   // Shared with copies. Set `reset_col_tree` (through MarkColTree) after any
   // change of geometry the tree must see.
   Ref<TColTree> col_tree;

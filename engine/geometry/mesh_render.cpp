@@ -4,13 +4,18 @@
 // the surface brush combined, from buffer objects when it has 250 triangles
 // or more (and the driver has them), from client memory below that.
 //
-// State: Update owns, and sets again for every surface, the depth test and
-// depth mask, blending and the blend function (blend 0 to 3), colour
-// material, the shade model, face culling, the light-model ambient colour and
-// the front material. It leaves fog as it found it, every texture unit it
-// touched disabled with an identity texture matrix and no coordinate array,
-// texture unit 0 active, and no buffer object bound. Nothing here allocates.
-// Without an open display Update does nothing.
+// State goes through TRenderState, which sends only what differs from what
+// the previous surface of the pass left: the depth test and depth mask,
+// blending and the blend function (blend 0 to 3), colour material, the shade
+// model, face culling, fog, the light-model ambient colour, the front
+// material, the bound buffers and array pointers. Only the arrays a surface
+// needs are on: colours only under colour material (lighting decides the
+// colour otherwise), texture coordinates only on units with a layer. The
+// mesh's matrix is loaded as one product with the camera's view. After the
+// pass (or after Update on its own, outside one) every texture unit touched
+// is disabled with an identity texture matrix and no coordinate array,
+// texture unit 0 is active, no buffer object is bound and fog is as it was.
+// Nothing here allocates. Without an open display Update does nothing.
 
 #include "../platform/gl.h"
 
@@ -20,6 +25,7 @@
 #include "../platform/display.h"
 #include "../world/global.h"
 #include "mesh.h"
+#include "render_state.h"
 #include "sprite.h"
 #include "surface.h"
 
@@ -53,24 +59,6 @@ struct BlendRun {
     return result;
   }
 };
-
-void SetBlendFunc(int blend) {
-  switch (blend) {
-    case 0:
-    case 1: glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); break;
-    case 2: glBlendFunc(GL_DST_COLOR, GL_ZERO); break;
-    case 3: glBlendFunc(GL_SRC_ALPHA, GL_ONE); break;
-    default: break;  // the previous function stays
-  }
-}
-
-void SetCapability(GLenum cap, bool on) {
-  if (on) {
-    glEnable(cap);
-  } else {
-    glDisable(cap);
-  }
-}
 
 // Dot-product combining has two tokens: the EXT one this engine's content is
 // made for, and the ARB/core one every combine-capable driver knows. The
@@ -114,12 +102,11 @@ void SetTextureBlend(int blend) {
 bool SelectUnit(int i) {
   if (THardwareInfo::multitexture_support == 0) return true;
   if (i >= THardwareInfo::max_texture_units) return false;
-  glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));
-  glClientActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));
+  TRenderState::TextureUnit(i);
   return true;
 }
 
-void BindArrayBuffer(unsigned id) { glBindBuffer(GL_ARRAY_BUFFER, id); }
+void BindArrayBuffer(unsigned id) { TRenderState::ArrayBuffer(id); }
 
 // The surface's buffers, uploaded when marked or when it has none yet.
 void PrepareBuffers(TSurface* s) {
@@ -154,7 +141,7 @@ void BindLayer(TTexture* t, int frame, const TSurface* s, bool buffers) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T,
                     (flags & TTexture::kClampV) != 0 ? GL_CLAMP_TO_EDGE : GL_REPEAT);
   }
-  SetCapability(GL_ALPHA_TEST, (flags & TTexture::kMasked) != 0);
+  TRenderState::Enable(TRenderState::kAlphaTest, (flags & TTexture::kMasked) != 0);
 
   if (sphere) {
     glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
@@ -203,7 +190,7 @@ void BindLayer(TTexture* t, int frame, const TSurface* s, bool buffers) {
 
   // Texture matrix: offset, then rotation, then scale, as the texture's
   // setters describe them.
-  glMatrixMode(GL_TEXTURE);
+  TRenderState::MatrixModeTexture(true);
   glLoadIdentity();
   if (t->u_pos != 0.0f || t->v_pos != 0.0f) glTranslatef(t->u_pos, t->v_pos, 0.0f);
   if (t->angle != 0.0f) glRotatef(t->angle, 0.0f, 0.0f, 1.0f);
@@ -213,20 +200,18 @@ void BindLayer(TTexture* t, int frame, const TSurface* s, bool buffers) {
     glScalef(1.0f, -1.0f, -1.0f);
     // Generated coordinates come out in eye space; the transpose of the
     // view's rotation turns them back to world orientation, so the cube map
-    // stays fixed in the world while the camera turns. The modelview is still
-    // the camera's view matrix here (the mesh matrix is pushed later).
-    GLdouble mv[16];
-    glGetDoublev(GL_MODELVIEW_MATRIX, mv);
+    // stays fixed in the world while the camera turns.
+    const float* mv = TRenderState::View();
     GLfloat rot[16] = {};
     for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 3; ++c) rot[c * 4 + r] = static_cast<GLfloat>(mv[r * 4 + c]);
+      for (int c = 0; c < 3; ++c) rot[c * 4 + r] = mv[r * 4 + c];
     rot[15] = 1.0f;
     glMultMatrixf(rot);
   }
 }
 
 void ClearLayer() {
-  glMatrixMode(GL_TEXTURE);
+  TRenderState::MatrixModeTexture(true);
   glLoadIdentity();
   glDisable(GL_TEXTURE_2D);
   if (THardwareInfo::cube_map_support != 0) glDisable(GL_TEXTURE_CUBE_MAP);
@@ -244,26 +229,22 @@ int TMesh::Alpha() {
   return run.result;
 }
 
+
 int TMesh::Update() {
   if (!DisplayIsOpen()) return 0;  // no context: nothing to draw into
-  const bool fog_was_on = glIsEnabled(GL_FOG) == GL_TRUE;
-  glDisable(GL_ALPHA_TEST);
-  if (order != 0) {
-    glDisable(GL_DEPTH_TEST);
-    glDepthMask(GL_FALSE);
-  } else {
-    glEnable(GL_DEPTH_TEST);
-    glDepthMask(GL_TRUE);
-  }
+  // Outside a camera pass nothing vouches for the context: this mesh is a
+  // pass of its own.
+  const bool own_pass = !TRenderState::Active();
+  if (own_pass) TRenderState::Begin();
+  TRenderState::Enable(TRenderState::kAlphaTest, false);
+  TRenderState::Enable(TRenderState::kDepthTest, order == 0);
 
-  const TSprite* sprite = dynamic_cast<const TSprite*>(this);
-  const TMatrix& draw_mat = sprite ? mat_sp : mat;
+  const TMatrix& draw_mat = is_sprite ? mat_sp : mat;
   const bool vbo_enabled = TGlobal::vbo_enabled != 0;
-  const bool vbo_support = THardwareInfo::vbo_support != 0;
   const bool anim_positions = anim != 0 && anim_render != 0;
   const TBrush* eb = brush;
-  bool bound_buffers = false;
   bool used_layers = false;
+  bool model_loaded = false;
 
   BlendRun run(this);
   TList<TSurface>::Link* anim_link = anim != 0 ? anim_surf_list.FirstLink() : nullptr;
@@ -312,51 +293,46 @@ int TMesh::Update() {
     alpha -= fade_alpha;
 
     s->alpha_enable = run.Next(this, s);
-    if (s->alpha_enable == 1) {
-      glEnable(GL_BLEND);
-      glDepthMask(GL_FALSE);
-    } else {
-      glDisable(GL_BLEND);
-      glDepthMask(GL_TRUE);
-    }
-    SetBlendFunc(blend);
+    const bool blended = s->alpha_enable == 1;
+    TRenderState::Enable(TRenderState::kBlend, blended);
+    TRenderState::DepthMask(!blended);
+    TRenderState::BlendFunc(blend);
 
     // Effect bits.
     float ambient[4] = {TGlobal::ambient_red, TGlobal::ambient_green, TGlobal::ambient_blue, 1.0f};
     if ((fx & 1) != 0) ambient[0] = ambient[1] = ambient[2] = 1.0f;
-    SetCapability(GL_COLOR_MATERIAL, (fx & 2) != 0);
-    glShadeModel((fx & 4) != 0 ? GL_FLAT : GL_SMOOTH);
-    if ((fx & 8) != 0) glDisable(GL_FOG);
-    SetCapability(GL_CULL_FACE, (fx & 16) == 0);
+    const bool colour_material = (fx & 2) != 0;
+    TRenderState::Enable(TRenderState::kColorMaterial, colour_material);
+    TRenderState::ShadeModel((fx & 4) != 0);
+    TRenderState::Enable(TRenderState::kFog, TRenderState::PassFog() && (fx & 8) == 0);
+    TRenderState::Enable(TRenderState::kCullFace, (fx & 16) == 0);
 
-    // Arrays.
+    // Arrays. Under lighting the vertex colours reach the picture only
+    // through colour material.
+    TRenderState::ClientArray(TRenderState::kColorArray, colour_material);
+    TRenderState::ClientArray(TRenderState::kNormalArray, true);
     if (buffers) {
       BindArrayBuffer(pos->vbo_id[TSurface::kVboCoords]);
-      glVertexPointer(3, GL_FLOAT, 0, nullptr);
-      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s->vbo_id[TSurface::kVboTris]);
+      TRenderState::VertexPointer(nullptr);
       BindArrayBuffer(norm->vbo_id[TSurface::kVboNormals]);
-      glNormalPointer(GL_FLOAT, 0, nullptr);
-      BindArrayBuffer(s->vbo_id[TSurface::kVboColors]);
-      glColorPointer(4, GL_FLOAT, 0, nullptr);
-      bound_buffers = true;
-    } else {
-      if (vbo_support) {
-        BindArrayBuffer(0);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+      TRenderState::NormalPointer(nullptr);
+      if (colour_material) {
+        BindArrayBuffer(s->vbo_id[TSurface::kVboColors]);
+        TRenderState::ColorPointer(TRenderState::kFloat, nullptr);
       }
-      glVertexPointer(3, GL_FLOAT, 0, pos->vert_coords.data());
-      glColorPointer(4, GL_FLOAT, 0, s->vert_col.data());
-      glNormalPointer(GL_FLOAT, 0, norm->vert_norm.data());
+      TRenderState::ElementBuffer(s->vbo_id[TSurface::kVboTris]);
+    } else {
+      BindArrayBuffer(0);
+      TRenderState::ElementBuffer(0);
+      TRenderState::VertexPointer(pos->vert_coords.data());
+      TRenderState::NormalPointer(norm->vert_norm.data());
+      if (colour_material) TRenderState::ColorPointer(TRenderState::kFloat, s->vert_col.data());
     }
 
     // Lighting.
-    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
-    const GLfloat colour[4] = {red, green, blue, alpha};
-    const GLfloat specular[4] = {shine, shine, shine, shine};
-    glMaterialfv(GL_FRONT, GL_AMBIENT, colour);
-    glMaterialfv(GL_FRONT, GL_DIFFUSE, colour);
-    glMaterialfv(GL_FRONT, GL_SPECULAR, specular);
-    glMaterialf(GL_FRONT, GL_SHININESS, 100.0f);
+    TRenderState::LightModelAmbient(ambient);
+    const float colour[4] = {red, green, blue, alpha};
+    TRenderState::Material(colour, shine);
 
     // Texture layers: the entity brush's texture wins a slot, with its frame;
     // otherwise the surface brush's.
@@ -379,25 +355,20 @@ int TMesh::Update() {
     }
     if (layers > 0) used_layers = true;
 
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glMultMatrixf(draw_mat.Data());
+    if (!model_loaded) {
+      TRenderState::LoadModel(draw_mat.Data());
+      model_loaded = true;
+    }
     glDrawElements(GL_TRIANGLES, 3 * s->no_tris, GL_UNSIGNED_SHORT, buffers ? nullptr : s->tris.data());
-    glPopMatrix();
+    if (colour_material) TRenderState::ForgetMaterialColour();
 
     for (int i = 0; i < layers; ++i) {
       if (SelectUnit(i)) ClearLayer();
     }
-    if (fog_was_on) glEnable(GL_FOG);
   }
 
-  // Leave the context as the rest of the engine expects it:
-  // unit 0 current and no buffer bound under client-memory arrays.
   if (used_layers) SelectUnit(0);
-  if (bound_buffers) {
-    BindArrayBuffer(0);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-  }
+  if (own_pass) TRenderState::End();
   return 0;
 }
 

@@ -4,7 +4,8 @@
 // One camera pass: the camera sets viewport, clear, fog, projection and view;
 // the lights place themselves; every visible mesh is culled against the
 // frustum, faded, given its blend sort key and put into the render list;
-// sprites are turned; then the listed meshes draw in list order.
+// sprites are turned; then the listed meshes draw in list order, inside one
+// TRenderState pass begun after the camera and the lights have set theirs.
 //
 // The pass keeps one render list and reuses its storage, so once the world
 // has reached its largest size a frame allocates nothing. Nothing is drawn
@@ -15,6 +16,7 @@
 #include "../entity/camera.h"
 #include "../entity/light.h"
 #include "../geometry/mesh.h"
+#include "../geometry/render_state.h"
 #include "../geometry/sprite.h"
 #include "../platform/display.h"
 #include "global.h"
@@ -81,7 +83,8 @@ int TGlobal::RenderCamera(TCamera* camera) {
   TRenderList& list = PassList();
   list.Clear();
   for (TEntity* e : TEntity::entity_list) {
-    TMesh* mesh = dynamic_cast<TMesh*>(e);
+    // The kind is looked up once per entity, not per frame.
+    TMesh* mesh = e->CollisionMesh();
     if (!mesh) continue;
     const TBrush* brush = mesh->brush;
     if (mesh->Hidden() == 1 || (brush && brush->alpha == 0.0f)) continue;
@@ -94,7 +97,9 @@ int TGlobal::RenderCamera(TCamera* camera) {
   }
 
   UpdateSprites(camera, list);
+  TRenderState::Begin();
   for (TMesh* mesh : list) mesh->Update();
+  TRenderState::End();
   // The list holds references; it lets go of them until the next pass.
   list.Clear();
   return 0;
@@ -126,8 +131,8 @@ int TGlobal::RenderListAdd(TMesh* mesh, TRenderList& list) {
 int TGlobal::UpdateSprites(TCamera* camera, TRenderList& list) {
   if (!camera) return 0;
   for (TMesh* m : list) {
-    TSprite* s = dynamic_cast<TSprite*>(m);
-    if (!s) continue;
+    if (!m->is_sprite) continue;
+    TSprite* s = static_cast<TSprite*>(m);
     const bool scaled = s->scale_x != 1.0f || s->scale_y != 1.0f;
 
     if (s->view_mode == 2) {

@@ -41,6 +41,7 @@ int Rank(const std::string& folder) {
 bool MayIncludeGl(const std::string& path) {
   static const std::set<std::string> kDrawing = {
       "entity/camera.cpp",      "entity/light.cpp",         "geometry/mesh_render.cpp",
+      "geometry/render_state.cpp",
       "geometry/surface_buffers.cpp", "material/texture.cpp", "material/cube_map.cpp",
       "debug/hardware_info.cpp", "debug/glyph_atlas.cpp", "debug/vanta2d.cpp",
       "world/global.cpp",       "world/render_world.cpp",
