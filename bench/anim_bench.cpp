@@ -5,7 +5,11 @@
 // vertices in two surfaces, four influences per vertex, 64 bones in a tree,
 // 1,200 frames with position, scale and rotation keys on every frame (about
 // 12 MB). "bones" is 256 bones with keys on every frame and a single
-// vertex, so its cost is the posing alone.
+// vertex, so its cost is the posing alone. "medium" is the writer's medium
+// character (b3d_writer/medium_model.h: 840 vertices, 1,008 triangles, 28
+// bones in a chain with branches, one influence per vertex, 300 frames of
+// keys, five PNG textures named by absolute paths), the size of a typical
+// game character; bench/peers/model_peer times it beside Assimp and Irrlicht.
 //
 // Loading reports bytes/s of the model file. A pose is AnimateMesh at a
 // fractional frame (key search and interpolation for every bone, matrices,
@@ -24,6 +28,12 @@
 //   SkinLarge              481-488 us a pose       (213-216 M skinned vertices/s)
 //   PoseBones              12.0-12.3 us            (47-48 ns a bone)
 //   allocs/op              0 for every pose and world update
+// After the loader walked key records in the file's buffer, gave surfaces only
+// their slice of the vertex chunk and opened each file once (same run, same
+// busy machine, CPU time, best of two runs; base -> now):
+//   LoadCharacter 76.6 -> 45.2 us, LoadLarge 11.6 -> 10.3 ms,
+//   LoadMedium 229 us (new; 0.42 of Assimp's ReadFile in model_peer),
+//   SkinMedium 3.1 us (new), the posing rows unchanged (0.91 to 1.02).
 // Posing options (BM_Skin*Options/<bits>, median of 6 interleaved
 // repetitions on a busy machine, CPU time):
 //   bits        0       1 scale keys  2 node scale  4 weights  8 normals  15 all
@@ -52,7 +62,9 @@
 #include "anim/bone.h"
 #include "anim/model.h"
 #include "b3d_writer/b3d_writer.h"
+#include "b3d_writer/medium_model.h"
 #include "geometry/mesh.h"
+#include "material/texture.h"
 #include "support/alloc_counter.h"
 #include "world/global.h"
 
@@ -155,6 +167,17 @@ const std::string& LargeFile() {
   return file;
 }
 
+// The medium character (b3d_writer/medium_model.h) and its five textures,
+// named by absolute paths, in a folder of their own.
+const std::string& MediumFile() {
+  static const std::string file = [] {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "kestrel-anim-bench-medium";
+    std::filesystem::create_directories(dir);
+    return b3d::WriteMediumModel(dir.string());
+  }();
+  return file;
+}
+
 const std::string& BonesFile() {
   static const std::string file = [] {
     std::string f = TempFile("bones.b3d");
@@ -164,9 +187,25 @@ const std::string& BonesFile() {
   return file;
 }
 
+std::size_t TextureCount() {
+  std::size_t n = 0;
+  for (TTexture* t : TTexture::tex_list) (void)t, ++n;
+  return n;
+}
+
+// Frees the textures of the cache past its first `keep` entries.
+void FreeTexturesAfter(std::size_t keep) {
+  std::vector<Ref<TTexture>> added;
+  std::size_t i = 0;
+  for (TTexture* t : TTexture::tex_list)
+    if (i++ >= keep) added.emplace_back(t);
+  for (const Ref<TTexture>& t : added) t->FreeTexture();
+}
+
 void LoadBench(benchmark::State& state, const std::string& file) {
   if (!Available(state, file)) return;
   const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(file));
+  const std::size_t textures_before = TextureCount();
   AllocsPerOp allocs;
   for (auto _ : state) {
     Ref<TMesh> m = TModel::LoadAnimMesh(file);
@@ -174,6 +213,9 @@ void LoadBench(benchmark::State& state, const std::string& file) {
     state.PauseTiming();
     m->FreeEntity();
     m = nullptr;
+    // The model's textures too: left in the cache, every later load would
+    // search a longer list.
+    FreeTexturesAfter(textures_before);
     state.ResumeTiming();
   }
   allocs.Report(state);
@@ -182,6 +224,7 @@ void LoadBench(benchmark::State& state, const std::string& file) {
 
 void BM_LoadCharacter(benchmark::State& state) { LoadBench(state, CharacterFile()); }
 void BM_LoadLarge(benchmark::State& state) { LoadBench(state, LargeFile()); }
+void BM_LoadMedium(benchmark::State& state) { LoadBench(state, MediumFile()); }
 
 int SkinnedVertices(const TMesh* m) {
   int n = 0;
@@ -214,6 +257,7 @@ void PoseBench(benchmark::State& state, const std::string& file, bool per_bone, 
 
 void BM_SkinCharacter(benchmark::State& state) { PoseBench(state, CharacterFile(), false); }
 void BM_SkinLarge(benchmark::State& state) { PoseBench(state, LargeFile(), false); }
+void BM_SkinMedium(benchmark::State& state) { PoseBench(state, MediumFile(), false); }
 void BM_PoseBones(benchmark::State& state) { PoseBench(state, BonesFile(), true); }
 // The same poses with each posing option (the argument is the option bits;
 // 0 is the default and must cost what BM_SkinCharacter and BM_SkinLarge do).
@@ -261,8 +305,10 @@ void BM_VertexDeformLarge(benchmark::State& state) { DeformBench(state, LargeFil
 
 BENCHMARK(BM_LoadCharacter)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadMedium)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SkinCharacter)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_SkinLarge)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SkinMedium)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_UpdateWorldCharacter)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_VertexDeformCharacter)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_VertexDeformLarge)->Unit(benchmark::kMicrosecond);

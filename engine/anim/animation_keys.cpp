@@ -5,6 +5,14 @@
 namespace kestrel {
 
 TAnimationKeys::TAnimationKeys() { LogDebug("New TAnimationKeys"); }
+TAnimationKeys::TAnimationKeys(int new_frames)
+    : frames(new_frames < 0 ? 0 : new_frames),
+      flags(static_cast<std::size_t>(frames) + 1, 0),
+      px(flags.size(), 0.0f), py(flags.size(), 0.0f), pz(flags.size(), 0.0f),
+      sx(flags.size(), 0.0f), sy(flags.size(), 0.0f), sz(flags.size(), 0.0f),
+      qw(flags.size(), 0.0f), qx(flags.size(), 0.0f), qy(flags.size(), 0.0f), qz(flags.size(), 0.0f) {
+  LogDebug("New TAnimationKeys");
+}
 TAnimationKeys::~TAnimationKeys() { LogDebug("Del TAnimationKeys"); }
 
 Ref<TAnimationKeys> TAnimationKeys::Copy() const {

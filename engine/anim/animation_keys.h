@@ -41,6 +41,9 @@ class TAnimationKeys : public TObject {
   std::vector<float> qz = std::vector<float>(1, 0.0f);
 
   TAnimationKeys();
+  // Tracks of frames + 1 entries each (a negative count taken as 0), every
+  // entry 0: Resize(frames) without first making the one-entry arrays.
+  explicit TAnimationKeys(int frames);
   ~TAnimationKeys() override;
 
   // frames copied, each array copied element for element at its full length.

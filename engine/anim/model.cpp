@@ -68,12 +68,78 @@ Tag TagOf(std::string_view t) {
   }
 }
 
+// Little-endian 32-bit load from a byte pointer (a plain load on this host).
+inline std::uint32_t LoadLE32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// TagOf for the bytes at p (left of them in the file). Every tag ends in an
+// upper-case letter, and most records that are not tags (frame numbers,
+// vertex numbers, small floats) have a fourth byte that is not one.
+inline bool TagAt(const std::uint8_t* p, std::size_t left) {
+  if (left < 4 || p[3] < 'A' || p[3] > 'Z') return false;
+  return TagOf(std::string_view(reinterpret_cast<const char*>(p), 4)) != Tag::kNone;
+}
+
+// Where a key chunk's records go: the bone's tracks (frames -1: nowhere).
+struct KeyTargets {
+  int frames = -1;
+  std::size_t slots = 0;  // entries every track has
+  int* flags = nullptr;
+  float* p[3] = {};
+  float* s[3] = {};
+  float* q[4] = {};
+};
+
+struct KeyWalk {
+  std::size_t pos = 0;        // after the last record, or at a record cut short
+  bool short_record = false;  // the record at pos runs past the end
+};
+
+// The records of a key chunk of kinds F (bit 0 position, 1 scale, 2
+// rotation), from pos on: records run until the next four bytes spell a
+// known tag or the file ends, except that the first is read while inside the
+// chunk's length (the loader's MoreRecords rule). Keys outside the
+// animation's frames are never reached by playback and are dropped
+// (exporters write one past the last frame). Kept out of line and one
+// function per kind, so the loop holds its pointers in registers.
+template <int F>
+[[gnu::noinline]] KeyWalk WalkKeys(const std::uint8_t* data, std::size_t size, std::size_t pos,
+                                   std::int64_t chunk_end, const KeyTargets& t) {
+  constexpr std::size_t kCount = (F & 1 ? 3 : 0) + (F & 2 ? 3 : 0) + (F & 4 ? 4 : 0);
+  constexpr std::size_t kRecord = 4 + 4 * kCount;
+  constexpr std::size_t kP = 0, kS = F & 1 ? 3 : 0, kQ = kS + (F & 2 ? 3 : 0);
+  const KeyTargets k = t;
+  for (bool first = true; pos < size; first = false) {
+    if (TagAt(data + pos, size - pos) && !(first && static_cast<std::int64_t>(pos) < chunk_end)) break;
+    if (size - pos < kRecord) return {pos, true};
+    const auto frame = static_cast<std::int32_t>(LoadLE32(data + pos));
+    float v[kCount > 0 ? kCount : 1];
+    for (std::size_t i = 0; i < kCount; ++i) {
+      const std::uint32_t bits = LoadLE32(data + pos + 4 + 4 * i);
+      std::memcpy(&v[i], &bits, 4);
+    }
+    pos += kRecord;
+    if (frame < 0 || frame > k.frames || static_cast<std::size_t>(frame) >= k.slots) continue;
+    const auto f = static_cast<std::size_t>(frame);
+    // OR, so a repeated chunk of one kind cannot turn into another kind.
+    k.flags[f] |= F;
+    if constexpr ((F & 1) != 0) k.p[0][f] = v[kP], k.p[1][f] = v[kP + 1], k.p[2][f] = -v[kP + 2];
+    if constexpr ((F & 2) != 0) k.s[0][f] = v[kS], k.s[1][f] = v[kS + 1], k.s[2][f] = v[kS + 2];
+    if constexpr ((F & 4) != 0)
+      k.q[0][f] = -v[kQ], k.q[1][f] = v[kQ + 1], k.q[2][f] = v[kQ + 2], k.q[3][f] = -v[kQ + 3];
+  }
+  return {pos, false};
+}
+
 class Loader {
  public:
   Loader(TStream& s, TEntity* parent) : s_(s), parent_arg_(parent) {}
 
   Ref<TMesh> Run() {
     while (!s_.Eof()) Step();
+    if (pending_) Trim(pending_);
     auto* mesh = dynamic_cast<TMesh*>(root_);
     if (!mesh) {
       // A bone at the root or no node at all: nothing to hand back, so
@@ -286,20 +352,21 @@ class Loader {
       return;
     }
     if (new_surface || !cur_surf_) {
-      if (prev_tag_ == Tag::kTRIS && cur_surf_) TModel::TrimVerts(cur_surf_);
+      if (prev_tag_ == Tag::kTRIS && cur_surf_) Trim(cur_surf_);
+      if (pending_) Trim(pending_);
       copied_verts_ += staging_ ? staging_->no_verts : 0;
       if (copied_verts_ > kMaxCopiedVerts)
         Fail("more than " + std::to_string(kMaxCopiedVerts) + " vertices copied into surfaces");
       cur_surf_ = cur_mesh_->CreateSurface(nullptr);
       unsmoothed_.push_back(cur_surf_);
+      // The surface counts the vertex chunk's vertices (AddTriangle checks
+      // against them) but gets their arrays only when it is trimmed, and then
+      // only the range its triangles use.
       if (staging_) {
         cur_surf_->no_verts = staging_->no_verts;
         cur_surf_->vert_array_size = staging_->vert_array_size;
-        cur_surf_->vert_coords = staging_->vert_coords;
-        cur_surf_->vert_col = staging_->vert_col;
-        cur_surf_->vert_norm = staging_->vert_norm;
-        cur_surf_->vert_tex_coords0 = staging_->vert_tex_coords0;
-        cur_surf_->vert_tex_coords1 = staging_->vert_tex_coords1;
+        pending_ = cur_surf_;
+        pending_source_ = staging_;
       }
     }
     TSurface* surf = cur_surf_;
@@ -338,13 +405,55 @@ class Loader {
   // yet are done: the result is the whole mesh's UpdateNormals, without a
   // cost that grows with the square of the surface count.
   void FinishSurface(TSurface* surf) {
-    TModel::TrimVerts(surf);
+    Trim(surf);
     if ((vert_flags_ & 1) || unsmoothed_.empty()) return;
     if (!smoother_) smoother_ = MakeRef<TMesh>();
     for (const Ref<TSurface>& u : unsmoothed_) smoother_->surf_list->AddLast(u);
     smoother_->UpdateNormals();
     smoother_->surf_list->Clear();
     unsmoothed_.clear();
+  }
+
+  // What copying the vertex chunk into the surface and TModel::TrimVerts
+  // would leave, without copying the vertices the triangles do not use. A
+  // surface that TrimVerts would leave whole gets the whole chunk.
+  void Trim(TSurface* surf) {
+    if (surf != pending_) {
+      TModel::TrimVerts(surf);
+      return;
+    }
+    const TSurface* src = pending_source_;
+    pending_ = nullptr;
+    pending_source_ = nullptr;
+    const int vmin = surf->vmin, vmax = surf->vmax;
+    if (surf->no_tris <= 0 || vmin < 0 || vmax < vmin || vmax >= surf->no_verts) {
+      surf->vert_coords = src->vert_coords;
+      surf->vert_col = src->vert_col;
+      surf->vert_norm = src->vert_norm;
+      surf->vert_tex_coords0 = src->vert_tex_coords0;
+      surf->vert_tex_coords1 = src->vert_tex_coords1;
+      return;
+    }
+    const std::size_t lo = static_cast<std::size_t>(vmin);
+    const std::size_t n = static_cast<std::size_t>(vmax - vmin) + 1;
+    auto take = [&](std::vector<float>& out, const std::vector<float>& in, std::size_t width) {
+      out.assign(n * width, 0.0f);
+      const std::size_t from = std::min(lo * width, in.size());
+      const std::size_t to = std::min(from + n * width, in.size());
+      std::copy(in.begin() + static_cast<std::ptrdiff_t>(from), in.begin() + static_cast<std::ptrdiff_t>(to),
+                out.begin());
+    };
+    take(surf->vert_coords, src->vert_coords, 3);
+    take(surf->vert_norm, src->vert_norm, 3);
+    take(surf->vert_col, src->vert_col, 4);
+    take(surf->vert_tex_coords0, src->vert_tex_coords0, 2);
+    take(surf->vert_tex_coords1, src->vert_tex_coords1, 2);
+    const std::size_t count = std::min(static_cast<std::size_t>(surf->no_tris) * 3, surf->tris.size());
+    const auto base = static_cast<std::uint16_t>(vmin);
+    for (std::size_t i = 0; i < count; ++i) surf->tris[i] = static_cast<std::uint16_t>(surf->tris[i] - base);
+    surf->no_verts = static_cast<int>(n);
+    surf->vert_array_size = static_cast<int>(n);
+    surf->reset_vbo = TSurface::kResetAll;
   }
 
   void ReadAnim() {
@@ -406,8 +515,7 @@ class Loader {
     b->n_sx = node_sx_, b->n_sy = node_sy_, b->n_sz = node_sz_;
     b->n_rx = -node_pitch_, b->n_ry = node_yaw_, b->n_rz = node_roll_;
     b->n_qw = node_qw_, b->n_qx = node_qx_, b->n_qy = node_qy_, b->n_qz = node_qz_;
-    b->keys = MakeRef<TAnimationKeys>();
-    b->keys->Resize(anim_frames_);
+    b->keys = MakeRef<TAnimationKeys>(anim_frames_);
 
     if (!root_) root_ = b;
     Attach(b);
@@ -480,35 +588,44 @@ class Loader {
   void ReadKeys() {
     const int flags = s_.ReadInt();
     TAnimationKeys* k = cur_bone_ ? cur_bone_->keys.get() : nullptr;
-    const std::size_t key_slots =
-        k ? std::min({k->ValidLength(TAnimationKeys::kPosition), k->ValidLength(TAnimationKeys::kScale),
-                      k->ValidLength(TAnimationKeys::kRotation)})
-          : 0;
-    // The floats of one record, in file order: position, scale, rotation.
-    const std::size_t count = (flags & 1 ? 3 : 0) + (flags & 2 ? 3 : 0) + (flags & 4 ? 4 : 0);
-    const float* p = nullptr;
-    const float* sc = nullptr;
-    const float* q = nullptr;
-    float values[10];
-    {
-      float* at = values;
-      if (flags & 1) p = at, at += 3;
-      if (flags & 2) sc = at, at += 3;
-      if (flags & 4) q = at;
+    // Key chunks are most of a model's bytes: the records are walked in the
+    // stream's buffer (WalkKeys) and the stream moved past them at the end.
+    // A record that runs past the end is read through the stream, which
+    // raises the error it always has.
+    KeyTargets t{};
+    t.frames = -1;  // no bone: every key is read and dropped
+    if (k) {
+      t.frames = k->frames;
+      t.slots = std::min({k->ValidLength(TAnimationKeys::kPosition), k->ValidLength(TAnimationKeys::kScale),
+                          k->ValidLength(TAnimationKeys::kRotation)});
+      t.flags = k->flags.data();
+      t.p[0] = k->px.data(), t.p[1] = k->py.data(), t.p[2] = k->pz.data();
+      t.s[0] = k->sx.data(), t.s[1] = k->sy.data(), t.s[2] = k->sz.data();
+      t.q[0] = k->qw.data(), t.q[1] = k->qx.data(), t.q[2] = k->qy.data(), t.q[3] = k->qz.data();
     }
-    for (bool first = true; MoreRecords(first); first = false) {
-      const int frame = s_.ReadInt();
+    const std::uint8_t* data = s_.Data();
+    const auto size = static_cast<std::size_t>(s_.Size());
+    const auto from = static_cast<std::size_t>(s_.Pos());
+    KeyWalk w{};
+    switch (flags & 7) {
+      case 0: w = WalkKeys<0>(data, size, from, chunk_end_, t); break;
+      case 1: w = WalkKeys<1>(data, size, from, chunk_end_, t); break;
+      case 2: w = WalkKeys<2>(data, size, from, chunk_end_, t); break;
+      case 3: w = WalkKeys<3>(data, size, from, chunk_end_, t); break;
+      case 4: w = WalkKeys<4>(data, size, from, chunk_end_, t); break;
+      case 5: w = WalkKeys<5>(data, size, from, chunk_end_, t); break;
+      case 6: w = WalkKeys<6>(data, size, from, chunk_end_, t); break;
+      default: w = WalkKeys<7>(data, size, from, chunk_end_, t); break;
+    }
+    const std::size_t pos = w.pos;
+    if (w.short_record) {
+      float values[10];
+      const std::size_t count = (flags & 1 ? 3 : 0) + (flags & 2 ? 3 : 0) + (flags & 4 ? 4 : 0);
+      s_.Seek(static_cast<std::int64_t>(pos));
+      s_.ReadInt();
       s_.ReadFloats(values, count);
-      // Keys outside the animation's frames are never reached by playback;
-      // they are dropped (exporters write one past the last frame).
-      if (!k || frame < 0 || frame > k->frames || static_cast<std::size_t>(frame) >= key_slots) continue;
-      const std::size_t f = static_cast<std::size_t>(frame);
-      // OR, so a repeated chunk of one kind cannot turn into another kind.
-      k->flags[f] |= flags & 7;
-      if (flags & 1) k->px[f] = p[0], k->py[f] = p[1], k->pz[f] = -p[2];
-      if (flags & 2) k->sx[f] = sc[0], k->sy[f] = sc[1], k->sz[f] = sc[2];
-      if (flags & 4) k->qw[f] = -q[0], k->qx[f] = q[1], k->qy[f] = q[2], k->qz[f] = -q[3];
     }
+    s_.Seek(static_cast<std::int64_t>(pos));
     if (PeekTag() != Tag::kKEYS && cur_bone_) CompleteBone();
   }
 
@@ -609,6 +726,9 @@ class Loader {
   Ref<TMesh> scratch_;
   TSurface* staging_ = nullptr;
   TSurface* cur_surf_ = nullptr;
+  // The surface whose vertex arrays wait for Trim, and the chunk they come from.
+  TSurface* pending_ = nullptr;
+  Ref<TSurface> pending_source_;
   int tri_brush_id_ = 0;
   int vert_flags_ = 0;
   TBone* cur_bone_ = nullptr;
@@ -639,6 +759,27 @@ std::string AbsolutePath(const std::string& file) {
 
 }  // namespace
 
+namespace {
+
+// LoadAnimModel on a stream already opened over `file` (null: the file could
+// not be opened, which raises "File not found").
+Ref<TMesh> LoadOpened(std::unique_ptr<TStream> stream, const std::string& file, TEntity* parent) {
+  // The format is the file's, whatever its name says: 16 bytes tell a glTF
+  // container or JSON text from a B3D file.
+  if (!stream) return TModel::LoadAnimB3D(file, parent);  // raises "File not found"
+  const std::string_view head = stream->PeekBytes(16);
+  if (TGltfModel::LooksLikeGltf(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(head.data()),
+                                                              head.size()))) {
+    stream.reset();
+    return TGltfModel::LoadAnimGltf(file, parent);
+  }
+  // Texture names in the model are relative to the model's directory.
+  FileDirScope in_model_dir(file);
+  return TModel::LoadAnimB3D(*stream, parent);
+}
+
+}  // namespace
+
 // --- Loading commands -----------------------------------------------------------
 
 Ref<TMesh> TModel::LoadAnimMesh(const std::string& file, TEntity* parent) {
@@ -647,27 +788,24 @@ Ref<TMesh> TModel::LoadAnimMesh(const std::string& file, TEntity* parent) {
     for (std::size_t at = name.find(".3ds"); at != std::string::npos; at = name.find(".3ds", at + 4))
       name.replace(at, 4, ".b3d");
   }
-  if (FileType(name) != FILETYPE_FILE) {
+  // The file is opened once and read whole; only when that fails is it
+  // asked what it is.
+  const std::string path = AbsolutePath(name);
+  std::unique_ptr<TStream> stream = TStream::OpenFile(path);
+  if (!stream && FileType(name) != FILETYPE_FILE) {
     // The cube keeps a program running, but a program that shows the wrong
     // thing should say why.
-    LogWarning("LoadAnimMesh: File not found: ", AbsolutePath(name) + "; a cube stands in for the model");
+    LogWarning("LoadAnimMesh: File not found: ", path + "; a cube stands in for the model");
     return TMesh::CreateCube(nullptr);
   }
-  return LoadAnimModel(name, parent);
+  return LoadOpened(std::move(stream), name, parent);
 }
 
 Ref<TMesh> TModel::LoadAnimModel(const std::string& file, TEntity* parent) {
-  // The format is the file's, whatever its name says: 16 bytes tell a glTF
-  // container or JSON text from a B3D file.
-  std::uint8_t head[16] = {};
-  std::size_t got = 0;
-  if (std::FILE* f = std::fopen(file.c_str(), "rb")) {
-    got = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-  }
-  if (TGltfModel::LooksLikeGltf(std::span<const std::uint8_t>(head, got))) return TGltfModel::LoadAnimGltf(file, parent);
-  return LoadAnimB3D(file, parent);
+  return LoadOpened(TStream::OpenFile(AbsolutePath(file)), file, parent);
 }
+
+
 
 Ref<TMesh> TModel::LoadMesh(const std::string& file, TEntity* parent) {
   Ref<TMesh> e = LoadAnimMesh(file, nullptr);

@@ -19,7 +19,7 @@
 // vertex outside its vertex chunk or a surface spanning more than 65,536
 // vertices, an animation frame count outside 0..1,000,000, tracks that
 // would exceed 512 MB, or more than 2^26 vertices copied into surfaces (each
-// triangle chunk's surface starts as a copy of its vertex chunk). References
+// triangle chunk's surface counts its whole vertex chunk). References
 // that can be dropped without harm are
 // skipped: brush and texture ids outside their lists (no brush, no texture),
 // texture ids past a brush's eight slots, bone influences on vertices that do
@@ -30,9 +30,13 @@
 // A file whose root node is a bone, or with no node, gives null and leaves
 // nothing behind either.
 //
-// Cost: one read of the whole file; vertices go through the surface setters
-// into one staging surface per vertex chunk, and each triangle chunk's
-// surface starts as a copy of those vertices before it is trimmed. Normals
+// Cost: one open and one read of the whole file (LoadAnimMesh and
+// LoadAnimModel hand the opened stream to the loader); key records are
+// walked in the file's buffer; vertices go through the surface setters into
+// one staging surface per vertex chunk, and each triangle chunk's surface
+// receives only the part of those vertices its triangles use, when it is
+// trimmed. Each texture name costs a status and an access check before its
+// file is read. Normals
 // are smoothed once per surface. Key tracks take 44 bytes per bone per
 // animation frame. About 1 GB/s on one core for large models.
 #pragma once

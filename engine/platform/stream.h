@@ -78,6 +78,10 @@ class TStream {
     return {reinterpret_cast<const char*>(data_.get()) + pos_, n < left ? n : left};
   }
 
+  // The stream's bytes (Size() of them; null once closed), for parsers that
+  // walk fixed-size records themselves and Seek past them.
+  const std::uint8_t* Data() const { return data_.get(); }
+
   std::int64_t Pos() const { return static_cast<std::int64_t>(pos_); }
   std::int64_t Size() const { return static_cast<std::int64_t>(size_); }
   // pos must be within 0..Size(); Size() itself is the end.
