@@ -65,6 +65,14 @@
 // Nothing of a failed load stays in `tex_list`. Without an open display the
 // image is decoded and measured but nothing is uploaded (names stay 0).
 //
+// Size limit: each frame is uploaded at its power-of-two size, which must not
+// exceed the GL context's GL_MAX_TEXTURE_SIZE on either side. A loaded image
+// over it is scaled down to the limit (texture coordinates are fractions, so
+// it draws the same picture, with less detail), with a warning naming both
+// sizes; CreateTexture refuses such a size (null and an error line naming
+// the size and the limit), since a blank texture is drawn into texel for
+// texel. TextureWidth and TextureHeight report the size really uploaded.
+//
 // Cost: loading decodes the file once and uploads each frame straight from
 // the decoded image (frame sheets through the unpack row length, no copy per
 // frame); a mipmap chain adds a halving pass per level, about a third more
@@ -226,6 +234,19 @@ class TTexture : public TObject {
   // The pixmap itself when both sides are powers of two, else a copy resized
   // up to the next powers of two.
   static Ref<TPixmap> AdjustPixmap(TPixmap* p);
+  // The GL context's largest texture side (GL_MAX_TEXTURE_SIZE); 0 when no
+  // display is open (nothing is uploaded then, so no limit applies).
+  static int MaxTextureSize();
+  // The size a w x h frame is uploaded at: each side rounded up to a power
+  // of two, then, when that is over MaxTextureSize or has more than
+  // TPixmap::kMaxPixels pixels, either scaled down to fit (may_shrink, with a
+  // warning) or refused (false, with an error). Messages start with `command`
+  // and name `name` when it is not empty, the size and the limit.
+  static bool UploadSize(int w, int h, bool may_shrink, const std::string& command, const std::string& name,
+                         int& out_w, int& out_h);
+  // The RGBA pixels a loaded image is uploaded from, after the alpha and
+  // mask flags; null when memory runs out.
+  static Ref<TPixmap> PreparePixmap(TPixmap* image, int flags);
   // Smallest power of two >= n, at least 1.
   static int Pow2Size(int n);
   // A new RGBA pixmap with the colour copied and alpha = (r + g + b) / 3,
@@ -233,8 +254,9 @@ class TTexture : public TObject {
   static Ref<TPixmap> ApplyAlpha(TPixmap* p);
 
  private:
-  // Uploads one frame (power-of-two sizing, mipmaps) into gltex[frame].
-  void UploadFrame(TPixmap* frame_pixmap, int frame);
+  // Uploads one frame, resized to frame_w x frame_h (from UploadSize), and
+  // its mipmaps into gltex[frame].
+  void UploadFrame(TPixmap* frame_pixmap, int frame, int frame_w, int frame_h);
   // Deletes every OpenGL name this texture holds and zeroes the entries.
   void DeleteNames();
   // Makes this texture one cube map from the six face_w x face_h windows

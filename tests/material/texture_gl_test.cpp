@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -572,6 +573,79 @@ TEST_F(TextureTest, CreateTextureRefusesEmptySizesAndFrameCounts) {
     EXPECT_FALSE(TTexture::CreateTexture(w, h, 0, frames)) << w << " " << h << " " << frames;
   }
   EXPECT_EQ(TTexture::tex_list.Count(), listed_before_);
+}
+
+// --- The context's size limit ------------------------------------------------------------
+
+bool Mentions(const std::vector<std::string>& log, std::initializer_list<std::string> parts) {
+  for (const std::string& line : log) {
+    bool all = true;
+    for (const std::string& p : parts) all = all && line.find(p) != std::string::npos;
+    if (all) return true;
+  }
+  return false;
+}
+
+// A blank texture over the limit is refused outright (it would be drawn into
+// texel for texel), before its pixels are allocated; at the limit it is made.
+TEST_F(TextureTest, CreateTextureOverTheContextLimitIsRefusedWithTheSizeAndLimit) {
+  const int limit = TTexture::MaxTextureSize();
+  GLint gl_limit = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &gl_limit);
+  ASSERT_EQ(limit, gl_limit);
+  ASSERT_LE(limit, 16384) << "the cases below assume a limit of at most 16384";
+  const std::string l = std::to_string(limit);
+  for (auto [w, h] : {std::pair{32768, 8192}, {limit + 1, 4}, {4, limit * 2}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    log_.clear();
+    EXPECT_FALSE(CreateTexture(w, h));
+    EXPECT_TRUE(Mentions(log_, {"CreateTexture", "limit of " + l})) << (log_.empty() ? "" : log_[0]);
+  }
+  EXPECT_TRUE(Mentions(log_, {"4 x " + std::to_string(limit * 2)}));
+  EXPECT_EQ(TTexture::tex_list.Count(), listed_before_);
+
+  Ref<TTexture> edge = CreateTexture(limit, 2, 0);
+  ASSERT_TRUE(edge);
+  int w = 0, h = 0;
+  LevelSize(edge->gltex[0], 0, &w, &h);
+  EXPECT_EQ(w, limit);
+  EXPECT_EQ(TextureWidth(edge), limit);
+}
+
+// A loaded image whose power-of-two size is over the limit is scaled down to
+// it: the texture reports the size really uploaded, the picture keeps its
+// layout (red left half, green right half), and a warning names both sizes.
+TEST_F(TextureTest, LoadedImageOverTheContextLimitIsScaledDownToIt) {
+  const int limit = TTexture::MaxTextureSize();
+  ASSERT_GT(limit, 0);
+  const int wide = limit + 1;  // rounds up to twice the limit
+  Write("wide.png", test::EncodePng(test::MakeImage(wide, 2, 3, [wide](int x, int, std::uint8_t* p) {
+          p[0] = x < wide / 2 ? 255 : 0;
+          p[1] = x < wide / 2 ? 0 : 255;
+          p[2] = 0;
+        })));
+  for (int flags : {0, int{TTexture::kMipmapped}}) {
+    SCOPED_TRACE(flags);
+    log_.clear();
+    Ref<TTexture> t = LoadTexture("wide.png", flags);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(TextureWidth(t), limit);
+    EXPECT_EQ(TextureHeight(t), 2);
+    int w = 0, h = 0;
+    LevelSize(t->gltex[0], 0, &w, &h);
+    EXPECT_EQ(w, limit);
+    EXPECT_EQ(h, 2);
+    const std::vector<Texel> texels = Texels(t->gltex[0]);
+    ASSERT_EQ(texels.size(), std::size_t(limit) * 2);
+    EXPECT_EQ(texels.front(), (Texel{255, 0, 0, 255}));
+    EXPECT_EQ(texels[std::size_t(limit) - 1], (Texel{0, 255, 0, 255}));
+    EXPECT_TRUE(Mentions(log_, {"LoadTexture", "wide.png", std::to_string(limit * 2) + " x 2",
+                                "limit of " + std::to_string(limit), "scaled down to " + std::to_string(limit)}))
+        << (log_.empty() ? "no log line" : log_[0]);
+    int levels = 0;  // halvings from the limit down to 1
+    for (int side = limit; side > 1; side /= 2) ++levels;
+    EXPECT_EQ(t->no_mipmaps, flags ? levels : 0);
+  }
 }
 
 // --- Commands ------------------------------------------------------------------------------------
