@@ -4,7 +4,16 @@
 // unchanged (virtual dispatch reaches the kind's override); a command named
 // after a class function takes the same arguments. Results come back as the
 // engine returns them; commands whose method only acts return 0. Objects are
-// passed as raw pointers (a Ref converts implicitly) and must not be null.
+// passed as raw pointers (a Ref converts implicitly). A null object where one
+// is needed is refused: one error line on the debug log naming the command and
+// the argument ("PositionEntity: entity is null"), nothing changes, and the
+// result is neutral (0, 0.0, "", null). Where null has a meaning it keeps it:
+// a null parent or TForm space is the world, a null texture empties a layer, a
+// null brush paints nothing (Paint*), means none (CreateSurface) or matches no
+// surface (FindSurface), and DebugEntity's camera is optional. An entity
+// already freed still answers queries, but commands that would put it back
+// into the world (copying it, re-parenting it, giving it a collision type or a
+// pick mode) are refused the same way ("CopyEntity: entity was freed").
 // Created objects come back as Refs: keep one to use the object; the engine
 // keeps its own until the object is freed.
 //
@@ -45,52 +54,76 @@
 
 namespace kestrel {
 
+// Handle checks. Each command tests its handles with one branch before use and
+// leaves the text to these out-of-line functions (commands.cpp), so a valid
+// call pays a compare and nothing else, and no line is built unless someone
+// listens.
+namespace detail {
+// Logs "<command>: <what> is null" at error level.
+[[gnu::cold]] void LogNullHandle(std::string_view command, std::string_view what);
+// Logs "<command>: <what> was freed" at error level.
+[[gnu::cold]] void LogFreedHandle(std::string_view command, std::string_view what);
+// The neutral result of a refused call: 0, 0.0f, "", or a null pointer or Ref.
+template <class R>
+R NullHandle(std::string_view command, std::string_view what) {
+  LogNullHandle(command, what);
+  return R{};
+}
+template <class R>
+R FreedHandle(std::string_view command, std::string_view what) {
+  LogFreedHandle(command, what);
+  return R{};
+}
+// FreeEntity drops the entity's entity_list link; a Ref keeps the rest readable.
+inline bool Freed(const TEntity* ent) { return ent->link == nullptr; }
+}  // namespace detail
+
 // --- Entity creation, copying, freeing ---------------------------------------
 inline Ref<TPivot> CreatePivot(TEntity* parent = nullptr) { return TPivot::CreatePivot(parent); }  ///< a new invisible transform node under parent (null: the world)
-inline Ref<TEntity> CopyEntity(TEntity* ent, TEntity* parent = nullptr) { return ent->CopyEntity(parent); }  ///< a copy of the entity and its subtree under parent; meshes share surfaces
+inline Ref<TEntity> CopyEntity(TEntity* ent, TEntity* parent = nullptr) { if (!ent) [[unlikely]] return detail::NullHandle<Ref<TEntity>>("CopyEntity", "entity"); if (detail::Freed(ent)) [[unlikely]] return detail::FreedHandle<Ref<TEntity>>("CopyEntity", "entity"); return ent->CopyEntity(parent); }  ///< a copy of the entity and its subtree under parent; meshes share surfaces
 // Frees the whole subtree. The Ref keeps the object whole until every override
 // has finished, even when the application passed its last raw pointer.
-inline int FreeEntity(TEntity* ent) { Ref<TEntity> keep(ent); return ent->FreeEntity(); }  ///< takes the entity and its subtree out of the world
+inline int FreeEntity(TEntity* ent) { if (!ent) [[unlikely]] return detail::NullHandle<int>("FreeEntity", "entity"); Ref<TEntity> keep(ent); return ent->FreeEntity(); }  ///< takes the entity and its subtree out of the world
 
 // --- Entity transforms (global 1: world space) ---------------------------------
-inline int PositionEntity(TEntity* ent, float x, float y, float z, int global = 0) { return ent->PositionEntity(x, y, z, global); }  ///< places the entity at x, y, z in its parent's space (global 1: world space)
-inline int MoveEntity(TEntity* ent, float x, float y, float z) { return ent->MoveEntity(x, y, z); }  ///< along own axes
-inline int TranslateEntity(TEntity* ent, float x, float y, float z, int global = 0) { return ent->TranslateEntity(x, y, z, global); }  ///< moves the entity by x, y, z along its parent's axes (global 1: the world's)
-inline int ScaleEntity(TEntity* ent, float x, float y, float z, int global = 0) { return ent->ScaleEntity(x, y, z, global); }  ///< sets the entity's scale on each axis
-inline int RotateEntity(TEntity* ent, float pitch, float yaw, float roll, int global = 0) { return ent->RotateEntity(pitch, yaw, roll, global); }  ///< sets the entity's pitch, yaw and roll in degrees
-inline int TurnEntity(TEntity* ent, float pitch, float yaw, float roll, int global = 0) { return ent->TurnEntity(pitch, yaw, roll, global); }  ///< turns the entity by pitch, yaw and roll degrees about its own axes
-inline int PointEntity(TEntity* ent, TEntity* target, float roll = 0) { return ent->PointEntity(target, roll); }  ///< turns the entity so its +z faces the target, then rolls it
-inline int EntityParent(TEntity* ent, TEntity* parent, int global = 0) { return ent->EntityParent(parent, global); }  ///< moves the entity under a new parent (null: the world); global 1 keeps its world place
-inline TEntity* GetParent(TEntity* ent) { return ent->GetParent(); }  ///< the entity's parent, or null at the top
+inline int PositionEntity(TEntity* ent, float x, float y, float z, int global = 0) { if (!ent) [[unlikely]] return detail::NullHandle<int>("PositionEntity", "entity"); return ent->PositionEntity(x, y, z, global); }  ///< places the entity at x, y, z in its parent's space (global 1: world space)
+inline int MoveEntity(TEntity* ent, float x, float y, float z) { if (!ent) [[unlikely]] return detail::NullHandle<int>("MoveEntity", "entity"); return ent->MoveEntity(x, y, z); }  ///< along own axes
+inline int TranslateEntity(TEntity* ent, float x, float y, float z, int global = 0) { if (!ent) [[unlikely]] return detail::NullHandle<int>("TranslateEntity", "entity"); return ent->TranslateEntity(x, y, z, global); }  ///< moves the entity by x, y, z along its parent's axes (global 1: the world's)
+inline int ScaleEntity(TEntity* ent, float x, float y, float z, int global = 0) { if (!ent) [[unlikely]] return detail::NullHandle<int>("ScaleEntity", "entity"); return ent->ScaleEntity(x, y, z, global); }  ///< sets the entity's scale on each axis
+inline int RotateEntity(TEntity* ent, float pitch, float yaw, float roll, int global = 0) { if (!ent) [[unlikely]] return detail::NullHandle<int>("RotateEntity", "entity"); return ent->RotateEntity(pitch, yaw, roll, global); }  ///< sets the entity's pitch, yaw and roll in degrees
+inline int TurnEntity(TEntity* ent, float pitch, float yaw, float roll, int global = 0) { if (!ent) [[unlikely]] return detail::NullHandle<int>("TurnEntity", "entity"); return ent->TurnEntity(pitch, yaw, roll, global); }  ///< turns the entity by pitch, yaw and roll degrees about its own axes
+inline int PointEntity(TEntity* ent, TEntity* target, float roll = 0) { if (!ent) [[unlikely]] return detail::NullHandle<int>("PointEntity", "entity"); if (!target) [[unlikely]] return detail::NullHandle<int>("PointEntity", "target"); return ent->PointEntity(target, roll); }  ///< turns the entity so its +z faces the target, then rolls it
+inline int EntityParent(TEntity* ent, TEntity* parent, int global = 0) { if (!ent) [[unlikely]] return detail::NullHandle<int>("EntityParent", "entity"); if (detail::Freed(ent)) [[unlikely]] return detail::FreedHandle<int>("EntityParent", "entity"); return ent->EntityParent(parent, global); }  ///< moves the entity under a new parent (null: the world); global 1 keeps its world place
+inline TEntity* GetParent(TEntity* ent) { if (!ent) [[unlikely]] return detail::NullHandle<TEntity*>("GetParent", "entity"); return ent->GetParent(); }  ///< the entity's parent, or null at the top
 
 // --- Entity transform queries ------------------------------------------------
-inline float EntityX(TEntity* ent, int global = 0) { return ent->EntityX(global); }  ///< x of the entity's position (global 1: world space)
-inline float EntityY(TEntity* ent, int global = 0) { return ent->EntityY(global); }  ///< y of the entity's position (global 1: world space)
-inline float EntityZ(TEntity* ent, int global = 0) { return ent->EntityZ(global); }  ///< z of the entity's position (global 1: world space)
-inline float EntityPitch(TEntity* ent, int global = 0) { return ent->EntityPitch(global); }  ///< the entity's pitch in degrees (global 1: in world space)
-inline float EntityYaw(TEntity* ent, int global = 0) { return ent->EntityYaw(global); }  ///< the entity's yaw in degrees (global 1: in world space)
-inline float EntityRoll(TEntity* ent, int global = 0) { return ent->EntityRoll(global); }  ///< the entity's roll in degrees (global 1: in world space)
-inline float EntityScaleX(TEntity* ent, int global = 0) { return ent->EntityScaleX(global); }  ///< the entity's x scale (global 1: including its parents')
-inline float EntityScaleY(TEntity* ent, int global = 0) { return ent->EntityScaleY(global); }  ///< the entity's y scale (global 1: including its parents')
-inline float EntityScaleZ(TEntity* ent, int global = 0) { return ent->EntityScaleZ(global); }  ///< the entity's z scale (global 1: including its parents')
-inline float GetMatElement(TEntity* ent, int row, int column) { return ent->GetMatElement(row, column); }  ///< one element of the entity's world matrix, row and column 0..3
+inline float EntityX(TEntity* ent, int global = 0) { if (!ent) [[unlikely]] return detail::NullHandle<float>("EntityX", "entity"); return ent->EntityX(global); }  ///< x of the entity's position (global 1: world space)
+inline float EntityY(TEntity* ent, int global = 0) { if (!ent) [[unlikely]] return detail::NullHandle<float>("EntityY", "entity"); return ent->EntityY(global); }  ///< y of the entity's position (global 1: world space)
+inline float EntityZ(TEntity* ent, int global = 0) { if (!ent) [[unlikely]] return detail::NullHandle<float>("EntityZ", "entity"); return ent->EntityZ(global); }  ///< z of the entity's position (global 1: world space)
+inline float EntityPitch(TEntity* ent, int global = 0) { if (!ent) [[unlikely]] return detail::NullHandle<float>("EntityPitch", "entity"); return ent->EntityPitch(global); }  ///< the entity's pitch in degrees (global 1: in world space)
+inline float EntityYaw(TEntity* ent, int global = 0) { if (!ent) [[unlikely]] return detail::NullHandle<float>("EntityYaw", "entity"); return ent->EntityYaw(global); }  ///< the entity's yaw in degrees (global 1: in world space)
+inline float EntityRoll(TEntity* ent, int global = 0) { if (!ent) [[unlikely]] return detail::NullHandle<float>("EntityRoll", "entity"); return ent->EntityRoll(global); }  ///< the entity's roll in degrees (global 1: in world space)
+inline float EntityScaleX(TEntity* ent, int global = 0) { if (!ent) [[unlikely]] return detail::NullHandle<float>("EntityScaleX", "entity"); return ent->EntityScaleX(global); }  ///< the entity's x scale (global 1: including its parents')
+inline float EntityScaleY(TEntity* ent, int global = 0) { if (!ent) [[unlikely]] return detail::NullHandle<float>("EntityScaleY", "entity"); return ent->EntityScaleY(global); }  ///< the entity's y scale (global 1: including its parents')
+inline float EntityScaleZ(TEntity* ent, int global = 0) { if (!ent) [[unlikely]] return detail::NullHandle<float>("EntityScaleZ", "entity"); return ent->EntityScaleZ(global); }  ///< the entity's z scale (global 1: including its parents')
+inline float GetMatElement(TEntity* ent, int row, int column) { if (!ent) [[unlikely]] return detail::NullHandle<float>("GetMatElement", "entity"); return ent->GetMatElement(row, column); }  ///< one element of the entity's world matrix, row and column 0..3
 
 // --- Entity appearance, names and visibility -----------------------------------
-inline int EntityColor(TEntity* ent, float red, float green, float blue) { return ent->EntityColor(red, green, blue); }  ///< 0..255
-inline int EntityAlpha(TEntity* ent, float alpha) { return ent->EntityAlpha(alpha); }  ///< the entity's opacity, 0 transparent to 1 opaque
-inline int EntityShininess(TEntity* ent, float shine) { return ent->EntityShininess(shine); }  ///< the entity's specular shininess, 0..1
-inline int EntityFX(TEntity* ent, int fx) { return ent->EntityFX(fx); }  ///< the entity's effect bits (FX_*)
-inline int EntityBlend(TEntity* ent, int blend) { return ent->EntityBlend(blend); }  ///< the entity's blend mode (BLEND_*); on a mesh, its surfaces' too
-inline int EntityAutoFade(TEntity* ent, float near_dist, float far_dist) { return ent->EntityAutoFade(near_dist, far_dist); }  ///< fades the entity out between near_dist and far_dist from the camera
-inline int EntityOrder(TEntity* ent, int order) { return ent->EntityOrder(order); }  ///< drawing order: positive before the scene, negative after it, 0 sorted
-inline int MeshCullRadius(TEntity* ent, float radius) { return ent->MeshCullRadius(radius); }  ///< a fixed radius for the frustum test instead of the mesh's own
-inline int ShowEntity(TEntity* ent) { return ent->ShowEntity(); }  ///< makes a hidden entity visible again
-inline int HideEntity(TEntity* ent) { return ent->HideEntity(); }  ///< hides the subtree too
-inline int NameEntity(TEntity* ent, const std::string& name) { return ent->NameEntity(name); }  ///< sets the entity's name (FindChild searches by it)
-inline std::string EntityName(TEntity* ent) { return ent->EntityName(); }  ///< the entity's name
-inline std::string EntityClass(TEntity* ent) { return ent->EntityClass(); }  ///< the entity's kind: "Pivot", "Camera", "Light", "Mesh", "Sprite" or "Bone"
-inline float DeltaYaw(TEntity* ent, TEntity* target) { return ent->DeltaYaw(target); }  ///< the yaw in degrees the entity must turn by to face the target
-inline float DeltaPitch(TEntity* ent, TEntity* target) { return ent->DeltaPitch(target); }  ///< the pitch in degrees the entity must turn by to face the target
+inline int EntityColor(TEntity* ent, float red, float green, float blue) { if (!ent) [[unlikely]] return detail::NullHandle<int>("EntityColor", "entity"); return ent->EntityColor(red, green, blue); }  ///< 0..255
+inline int EntityAlpha(TEntity* ent, float alpha) { if (!ent) [[unlikely]] return detail::NullHandle<int>("EntityAlpha", "entity"); return ent->EntityAlpha(alpha); }  ///< the entity's opacity, 0 transparent to 1 opaque
+inline int EntityShininess(TEntity* ent, float shine) { if (!ent) [[unlikely]] return detail::NullHandle<int>("EntityShininess", "entity"); return ent->EntityShininess(shine); }  ///< the entity's specular shininess, 0..1
+inline int EntityFX(TEntity* ent, int fx) { if (!ent) [[unlikely]] return detail::NullHandle<int>("EntityFX", "entity"); return ent->EntityFX(fx); }  ///< the entity's effect bits (FX_*)
+inline int EntityBlend(TEntity* ent, int blend) { if (!ent) [[unlikely]] return detail::NullHandle<int>("EntityBlend", "entity"); return ent->EntityBlend(blend); }  ///< the entity's blend mode (BLEND_*); on a mesh, its surfaces' too
+inline int EntityAutoFade(TEntity* ent, float near_dist, float far_dist) { if (!ent) [[unlikely]] return detail::NullHandle<int>("EntityAutoFade", "entity"); return ent->EntityAutoFade(near_dist, far_dist); }  ///< fades the entity out between near_dist and far_dist from the camera
+inline int EntityOrder(TEntity* ent, int order) { if (!ent) [[unlikely]] return detail::NullHandle<int>("EntityOrder", "entity"); return ent->EntityOrder(order); }  ///< drawing order: positive before the scene, negative after it, 0 sorted
+inline int MeshCullRadius(TEntity* ent, float radius) { if (!ent) [[unlikely]] return detail::NullHandle<int>("MeshCullRadius", "entity"); return ent->MeshCullRadius(radius); }  ///< a fixed radius for the frustum test instead of the mesh's own
+inline int ShowEntity(TEntity* ent) { if (!ent) [[unlikely]] return detail::NullHandle<int>("ShowEntity", "entity"); return ent->ShowEntity(); }  ///< makes a hidden entity visible again
+inline int HideEntity(TEntity* ent) { if (!ent) [[unlikely]] return detail::NullHandle<int>("HideEntity", "entity"); return ent->HideEntity(); }  ///< hides the subtree too
+inline int NameEntity(TEntity* ent, const std::string& name) { if (!ent) [[unlikely]] return detail::NullHandle<int>("NameEntity", "entity"); return ent->NameEntity(name); }  ///< sets the entity's name (FindChild searches by it)
+inline std::string EntityName(TEntity* ent) { if (!ent) [[unlikely]] return detail::NullHandle<std::string>("EntityName", "entity"); return ent->EntityName(); }  ///< the entity's name
+inline std::string EntityClass(TEntity* ent) { if (!ent) [[unlikely]] return detail::NullHandle<std::string>("EntityClass", "entity"); return ent->EntityClass(); }  ///< the entity's kind: "Pivot", "Camera", "Light", "Mesh", "Sprite" or "Bone"
+inline float DeltaYaw(TEntity* ent, TEntity* target) { if (!ent) [[unlikely]] return detail::NullHandle<float>("DeltaYaw", "entity"); if (!target) [[unlikely]] return detail::NullHandle<float>("DeltaYaw", "target"); return ent->DeltaYaw(target); }  ///< the yaw in degrees the entity must turn by to face the target
+inline float DeltaPitch(TEntity* ent, TEntity* target) { if (!ent) [[unlikely]] return detail::NullHandle<float>("DeltaPitch", "entity"); if (!target) [[unlikely]] return detail::NullHandle<float>("DeltaPitch", "target"); return ent->DeltaPitch(target); }  ///< the pitch in degrees the entity must turn by to face the target
 
 // --- Point transforms, distances, children ---------------------------------------
 // TFormPoint/Vector/Normal results stay in TFormedX/Y/Z until the next call; null is the world.
@@ -100,10 +133,10 @@ inline int TFormNormal(float x, float y, float z, TEntity* src, TEntity* dest) {
 inline float TFormedX() { return TEntity::TFormedX(); }  ///< x of the last TFormPoint, TFormVector or TFormNormal
 inline float TFormedY() { return TEntity::TFormedY(); }  ///< y of the last TFormPoint, TFormVector or TFormNormal
 inline float TFormedZ() { return TEntity::TFormedZ(); }  ///< z of the last TFormPoint, TFormVector or TFormNormal
-inline float EntityDistance(TEntity* ent, TEntity* other) { return ent->EntityDistance(other); }  ///< the distance between two entities' world positions
-inline int CountChildren(TEntity* ent) { return ent->CountChildren(); }  ///< the number of direct children
-inline TEntity* GetChild(TEntity* ent, int n) { return ent->GetChild(n); }  ///< n from 1
-inline TEntity* FindChild(TEntity* ent, const std::string& name) { return ent->FindChild(name); }  ///< depth first
+inline float EntityDistance(TEntity* ent, TEntity* other) { if (!ent) [[unlikely]] return detail::NullHandle<float>("EntityDistance", "entity"); if (!other) [[unlikely]] return detail::NullHandle<float>("EntityDistance", "other entity"); return ent->EntityDistance(other); }  ///< the distance between two entities' world positions
+inline int CountChildren(TEntity* ent) { if (!ent) [[unlikely]] return detail::NullHandle<int>("CountChildren", "entity"); return ent->CountChildren(); }  ///< the number of direct children
+inline TEntity* GetChild(TEntity* ent, int n) { if (!ent) [[unlikely]] return detail::NullHandle<TEntity*>("GetChild", "entity"); return ent->GetChild(n); }  ///< n from 1
+inline TEntity* FindChild(TEntity* ent, const std::string& name) { if (!ent) [[unlikely]] return detail::NullHandle<TEntity*>("FindChild", "entity"); return ent->FindChild(name); }  ///< depth first
 inline float VectorYaw(float x, float y, float z) { return TVector::VectorYaw(x, y, z); }  ///< the yaw in degrees of a direction
 inline float VectorPitch(float x, float y, float z) { return TVector::VectorPitch(x, y, z); }  ///< the pitch in degrees of a direction
 
@@ -111,16 +144,16 @@ inline float VectorPitch(float x, float y, float z) { return TVector::VectorPitc
 inline Ref<TTexture> CreateTexture(int width, int height, int flags = 1, int frames = 1) { return TTexture::CreateTexture(width, height, flags, frames, nullptr); }  ///< a blank texture (flags TEX_*); null for a bad size
 inline Ref<TTexture> LoadTexture(const std::string& file, int flags = 1) { return TTexture::LoadTexture(file, flags, nullptr); }  ///< a texture from a PNG, JPEG or BMP file (flags TEX_*); null when missing or unreadable
 inline Ref<TTexture> LoadAnimTexture(const std::string& file, int flags, int frame_width, int frame_height, int first_frame, int frame_count) { return TTexture::LoadAnimTexture(file, flags, frame_width, frame_height, first_frame, frame_count, nullptr); }  ///< frame_count frames of frame_width x frame_height cut from one image, from first_frame
-inline TTexture* FreeTexture(TTexture* tex) { tex->FreeTexture(); return nullptr; }  ///< deletes the GL names; holders keep a valid, empty object
-inline int TextureBlend(TTexture* tex, int blend) { return tex->TextureBlend(blend); }  ///< how the layer combines with those below (TEXBLEND_*)
-inline int TextureCoords(TTexture* tex, int coords) { return tex->TextureCoords(coords); }  ///< which set of texture coordinates the layer uses, 0 or 1
-inline int ScaleTexture(TTexture* tex, float u, float v) { return tex->ScaleTexture(u, v); }  ///< scales the texture's u and v
-inline int PositionTexture(TTexture* tex, float u, float v) { return tex->PositionTexture(u, v); }  ///< offsets the texture's u and v
-inline int RotateTexture(TTexture* tex, float angle) { return tex->RotateTexture(angle); }  ///< degrees
-inline int TextureWidth(TTexture* tex) { return tex->TextureWidth(); }    ///< as uploaded: a power of two
-inline int TextureHeight(TTexture* tex) { return tex->TextureHeight(); }  ///< height as uploaded: a power of two
-inline std::string TextureName(TTexture* tex) { return tex->TextureName(); }  ///< absolute path
-inline Ref<TTexture> GetBrushTexture(TBrush* brush, int index = 0) { return TTexture::GetBrushTexture(brush, index); }  ///< shared, not a copy
+inline TTexture* FreeTexture(TTexture* tex) { if (!tex) [[unlikely]] return detail::NullHandle<TTexture*>("FreeTexture", "texture"); tex->FreeTexture(); return nullptr; }  ///< deletes the GL names; holders keep a valid, empty object
+inline int TextureBlend(TTexture* tex, int blend) { if (!tex) [[unlikely]] return detail::NullHandle<int>("TextureBlend", "texture"); return tex->TextureBlend(blend); }  ///< how the layer combines with those below (TEXBLEND_*)
+inline int TextureCoords(TTexture* tex, int coords) { if (!tex) [[unlikely]] return detail::NullHandle<int>("TextureCoords", "texture"); return tex->TextureCoords(coords); }  ///< which set of texture coordinates the layer uses, 0 or 1
+inline int ScaleTexture(TTexture* tex, float u, float v) { if (!tex) [[unlikely]] return detail::NullHandle<int>("ScaleTexture", "texture"); return tex->ScaleTexture(u, v); }  ///< scales the texture's u and v
+inline int PositionTexture(TTexture* tex, float u, float v) { if (!tex) [[unlikely]] return detail::NullHandle<int>("PositionTexture", "texture"); return tex->PositionTexture(u, v); }  ///< offsets the texture's u and v
+inline int RotateTexture(TTexture* tex, float angle) { if (!tex) [[unlikely]] return detail::NullHandle<int>("RotateTexture", "texture"); return tex->RotateTexture(angle); }  ///< degrees
+inline int TextureWidth(TTexture* tex) { if (!tex) [[unlikely]] return detail::NullHandle<int>("TextureWidth", "texture"); return tex->TextureWidth(); }    ///< as uploaded: a power of two
+inline int TextureHeight(TTexture* tex) { if (!tex) [[unlikely]] return detail::NullHandle<int>("TextureHeight", "texture"); return tex->TextureHeight(); }  ///< height as uploaded: a power of two
+inline std::string TextureName(TTexture* tex) { if (!tex) [[unlikely]] return detail::NullHandle<std::string>("TextureName", "texture"); return tex->TextureName(); }  ///< absolute path
+inline Ref<TTexture> GetBrushTexture(TBrush* brush, int index = 0) { if (!brush) [[unlikely]] return detail::NullHandle<Ref<TTexture>>("GetBrushTexture", "brush"); return TTexture::GetBrushTexture(brush, index); }  ///< shared, not a copy
 inline int TextureFilter(const std::string& text, int flags) { return TTexture::TextureFilter(text, flags); }  ///< textures loaded later whose file name contains text get flags added
 inline int ClearTextureFilters() { return TTexture::ClearTextureFilters(); }  ///< removes every texture filter, the default one too
 
@@ -129,20 +162,27 @@ inline int SetCubeFace(TTexture* tex, int face) { if (!tex) { LogError("SetCubeF
 inline int SetCubeMode(TTexture* tex, int mode) { if (!tex) { LogError("SetCubeMode: null texture"); return 0; } return tex->SetCubeMode(mode); }  ///< 1 reflection, 2 normal
 inline int BackBufferToTex(TTexture* tex, int mipmap_level = 0, int frame = 0) { if (!tex) { LogError("BackBufferToTex: null texture"); return 0; } return tex->BackBufferToTex(mipmap_level, frame); }  ///< the screen's top-left corner
 
+// --- Image size limits ---------------------------------------------------------------
+// Loaded images over the budget are refused from their header, before their pixels are
+// allocated. A texture over the GL context's size limit: CreateTexture gives null with an
+// error line; a loaded image is scaled down to the limit, with a warning.
+inline int SetImagePixelBudget(int pixels) { return static_cast<int>(TPixmap::SetPixelBudget(pixels)); }  ///< most pixels (width x height) a loaded image may have, 67108864 (64 Mpixel) at start; below 1 is refused with an error line, above 268435456 is capped; returns the budget in force
+inline int ImagePixelBudget() { return static_cast<int>(TPixmap::PixelBudget()); }  ///< the pixel budget in force (SetImagePixelBudget)
+
 // --- Brushes (colours 0..255; painting copies, textures stay shared) -------------------
 inline Ref<TBrush> CreateBrush(float red = 255, float green = 255, float blue = 255) { return TBrush::CreateBrush(red, green, blue); }  ///< a new brush of that colour (0..255), opaque, untextured
 inline Ref<TBrush> LoadBrush(const std::string& file, int flags = 1, float u_scale = 1, float v_scale = 1) { return TBrush::LoadBrush(file, flags, u_scale, v_scale); }  ///< a brush whose first layer is the texture from file
-inline int FreeBrush(TBrush* brush) { return brush->FreeBrush(); }  ///< lets the brush go; painted entities keep their copies
-inline int BrushColor(TBrush* brush, float red, float green, float blue) { return brush->BrushColor(red, green, blue); }  ///< the brush's colour, 0..255 per channel
-inline int BrushAlpha(TBrush* brush, float alpha) { return brush->BrushAlpha(alpha); }  ///< the brush's opacity, 0..1
-inline int BrushShininess(TBrush* brush, float shine) { return brush->BrushShininess(shine); }  ///< the brush's specular shininess, 0..1
-inline int BrushTexture(TBrush* brush, TTexture* tex, int frame = 0, int index = 0) { return brush->BrushTexture(tex, frame, index); }  ///< puts a texture (and its frame) in layer index 0..7
-inline int BrushBlend(TBrush* brush, int blend) { return brush->BrushBlend(blend); }  ///< the brush's blend mode (BLEND_*)
-inline int BrushFX(TBrush* brush, int fx) { return brush->BrushFX(fx); }  ///< the brush's effect bits (FX_*)
-inline Ref<TBrush> GetEntityBrush(TEntity* ent) { return TBrush::GetEntityBrush(ent); }     ///< a copy
-inline Ref<TBrush> GetSurfaceBrush(TSurface* surf) { return TBrush::GetSurfaceBrush(surf); }  ///< a copy
-inline int EntityTexture(TEntity* ent, TTexture* tex, int frame = 0, int index = 0) { return ent->EntityTexture(tex, frame, index); }  ///< any kind
-inline int PaintEntity(TEntity* ent, TBrush* brush) { return ent->PaintEntity(brush); }  ///< any kind; copies all but tex_frame
+inline int FreeBrush(TBrush* brush) { if (!brush) [[unlikely]] return detail::NullHandle<int>("FreeBrush", "brush"); return brush->FreeBrush(); }  ///< lets the brush go; painted entities keep their copies
+inline int BrushColor(TBrush* brush, float red, float green, float blue) { if (!brush) [[unlikely]] return detail::NullHandle<int>("BrushColor", "brush"); return brush->BrushColor(red, green, blue); }  ///< the brush's colour, 0..255 per channel
+inline int BrushAlpha(TBrush* brush, float alpha) { if (!brush) [[unlikely]] return detail::NullHandle<int>("BrushAlpha", "brush"); return brush->BrushAlpha(alpha); }  ///< the brush's opacity, 0..1
+inline int BrushShininess(TBrush* brush, float shine) { if (!brush) [[unlikely]] return detail::NullHandle<int>("BrushShininess", "brush"); return brush->BrushShininess(shine); }  ///< the brush's specular shininess, 0..1
+inline int BrushTexture(TBrush* brush, TTexture* tex, int frame = 0, int index = 0) { if (!brush) [[unlikely]] return detail::NullHandle<int>("BrushTexture", "brush"); return brush->BrushTexture(tex, frame, index); }  ///< puts a texture (and its frame) in layer index 0..7
+inline int BrushBlend(TBrush* brush, int blend) { if (!brush) [[unlikely]] return detail::NullHandle<int>("BrushBlend", "brush"); return brush->BrushBlend(blend); }  ///< the brush's blend mode (BLEND_*)
+inline int BrushFX(TBrush* brush, int fx) { if (!brush) [[unlikely]] return detail::NullHandle<int>("BrushFX", "brush"); return brush->BrushFX(fx); }  ///< the brush's effect bits (FX_*)
+inline Ref<TBrush> GetEntityBrush(TEntity* ent) { if (!ent) [[unlikely]] return detail::NullHandle<Ref<TBrush>>("GetEntityBrush", "entity"); return TBrush::GetEntityBrush(ent); }     ///< a copy
+inline Ref<TBrush> GetSurfaceBrush(TSurface* surf) { if (!surf) [[unlikely]] return detail::NullHandle<Ref<TBrush>>("GetSurfaceBrush", "surface"); return TBrush::GetSurfaceBrush(surf); }  ///< a copy
+inline int EntityTexture(TEntity* ent, TTexture* tex, int frame = 0, int index = 0) { if (!ent) [[unlikely]] return detail::NullHandle<int>("EntityTexture", "entity"); return ent->EntityTexture(tex, frame, index); }  ///< any kind
+inline int PaintEntity(TEntity* ent, TBrush* brush) { if (!ent) [[unlikely]] return detail::NullHandle<int>("PaintEntity", "entity"); return ent->PaintEntity(brush); }  ///< any kind; copies all but tex_frame
 
 // --- World and graphics ---------------------------------------------------------
 // Graphics3D throws std::runtime_error when the display cannot be opened. Mode 0 or 1: full screen.
@@ -153,27 +193,27 @@ inline int AmbientLight(float red, float green, float blue) { return TGlobal::Am
 
 // --- Cameras ---------------------------------------------------------------------
 inline Ref<TCamera> CreateCamera(TEntity* parent = nullptr) { return TCamera::CreateCamera(parent); }  ///< covers the display
-inline int CameraViewport(TCamera* cam, int x, int y, int width, int height) { return cam->CameraViewport(x, y, width, height); }  ///< y from the top
-inline int CameraClsColor(TCamera* cam, float red, float green, float blue) { return cam->CameraClsColor(red, green, blue); }  ///< 0..255
-inline int CameraClsMode(TCamera* cam, int color, int zbuffer) { return cam->CameraClsMode(color, zbuffer); }  ///< whether the camera clears colour and depth before drawing (1 each by default)
-inline int CameraRange(TCamera* cam, float near_dist, float far_dist) { return cam->CameraRange(near_dist, far_dist); }  ///< near and far clipping distances
-inline int CameraZoom(TCamera* cam, float zoom) { return cam->CameraZoom(zoom); }  ///< zoom factor; 1 gives a 90-degree horizontal view
-inline int CameraProjMode(TCamera* cam, int mode) { return cam->CameraProjMode(mode); }  ///< 1 perspective, 2 orthographic
-inline int CameraFogMode(TCamera* cam, int mode) { return cam->CameraFogMode(mode); }  ///< 0 none, 1 linear
-inline int CameraFogColor(TCamera* cam, float red, float green, float blue) { return cam->CameraFogColor(red, green, blue); }  ///< 0..255
-inline int CameraFogRange(TCamera* cam, float near_dist, float far_dist) { return cam->CameraFogRange(near_dist, far_dist); }  ///< distances where linear fog starts and becomes full
+inline int CameraViewport(TCamera* cam, int x, int y, int width, int height) { if (!cam) [[unlikely]] return detail::NullHandle<int>("CameraViewport", "camera"); return cam->CameraViewport(x, y, width, height); }  ///< y from the top
+inline int CameraClsColor(TCamera* cam, float red, float green, float blue) { if (!cam) [[unlikely]] return detail::NullHandle<int>("CameraClsColor", "camera"); return cam->CameraClsColor(red, green, blue); }  ///< 0..255
+inline int CameraClsMode(TCamera* cam, int color, int zbuffer) { if (!cam) [[unlikely]] return detail::NullHandle<int>("CameraClsMode", "camera"); return cam->CameraClsMode(color, zbuffer); }  ///< whether the camera clears colour and depth before drawing (1 each by default)
+inline int CameraRange(TCamera* cam, float near_dist, float far_dist) { if (!cam) [[unlikely]] return detail::NullHandle<int>("CameraRange", "camera"); return cam->CameraRange(near_dist, far_dist); }  ///< near and far clipping distances
+inline int CameraZoom(TCamera* cam, float zoom) { if (!cam) [[unlikely]] return detail::NullHandle<int>("CameraZoom", "camera"); return cam->CameraZoom(zoom); }  ///< zoom factor; 1 gives a 90-degree horizontal view
+inline int CameraProjMode(TCamera* cam, int mode) { if (!cam) [[unlikely]] return detail::NullHandle<int>("CameraProjMode", "camera"); return cam->CameraProjMode(mode); }  ///< 1 perspective, 2 orthographic
+inline int CameraFogMode(TCamera* cam, int mode) { if (!cam) [[unlikely]] return detail::NullHandle<int>("CameraFogMode", "camera"); return cam->CameraFogMode(mode); }  ///< 0 none, 1 linear
+inline int CameraFogColor(TCamera* cam, float red, float green, float blue) { if (!cam) [[unlikely]] return detail::NullHandle<int>("CameraFogColor", "camera"); return cam->CameraFogColor(red, green, blue); }  ///< 0..255
+inline int CameraFogRange(TCamera* cam, float near_dist, float far_dist) { if (!cam) [[unlikely]] return detail::NullHandle<int>("CameraFogRange", "camera"); return cam->CameraFogRange(near_dist, far_dist); }  ///< distances where linear fog starts and becomes full
 // Uses the matrices of the camera's last render; results stay in ProjectedX/Y/Z until the next call.
-inline int CameraProject(TCamera* cam, float x, float y, float z) { return cam->CameraProject(x, y, z); }  ///< projects a world point through the camera; read with ProjectedX/Y/Z
+inline int CameraProject(TCamera* cam, float x, float y, float z) { if (!cam) [[unlikely]] return detail::NullHandle<int>("CameraProject", "camera"); return cam->CameraProject(x, y, z); }  ///< projects a world point through the camera; read with ProjectedX/Y/Z
 inline float ProjectedX() { return TCamera::ProjectedX(); }  ///< pixels from the viewport's left
 inline float ProjectedY() { return TCamera::ProjectedY(); }  ///< pixels from the viewport's top
 inline float ProjectedZ() { return TCamera::ProjectedZ(); }  ///< depth, 0 near to 1 far
-inline int EntityInView(TEntity* ent, TCamera* cam) { const float v = cam->EntityInView(ent); return v >= 2147483520.0f ? 2147483647 : v > -2147483648.0f ? static_cast<int>(v) : 0; }  ///< truncated toward zero; camera second
+inline int EntityInView(TEntity* ent, TCamera* cam) { if (!ent) [[unlikely]] return detail::NullHandle<int>("EntityInView", "entity"); if (!cam) [[unlikely]] return detail::NullHandle<int>("EntityInView", "camera"); const float v = cam->EntityInView(ent); return v >= 2147483520.0f ? 2147483647 : v > -2147483648.0f ? static_cast<int>(v) : 0; }  ///< truncated toward zero; camera second
 
 // --- Lights ----------------------------------------------------------------------
 inline Ref<TLight> CreateLight(int light_type = 1, TEntity* parent = nullptr) { return TLight::CreateLight(light_type, parent); }  ///< null when 8 exist
-inline int LightColor(TLight* light, float red, float green, float blue) { return light->LightColor(red, green, blue); }  ///< 0..255
-inline int LightRange(TLight* light, float range) { return light->LightRange(range); }  ///< the distance a point or spot light reaches
-inline int LightConeAngles(TLight* light, float inner, float outer) { return light->LightConeAngles(inner, outer); }  ///< full angles
+inline int LightColor(TLight* light, float red, float green, float blue) { if (!light) [[unlikely]] return detail::NullHandle<int>("LightColor", "light"); return light->LightColor(red, green, blue); }  ///< 0..255
+inline int LightRange(TLight* light, float range) { if (!light) [[unlikely]] return detail::NullHandle<int>("LightRange", "light"); return light->LightRange(range); }  ///< the distance a point or spot light reaches
+inline int LightConeAngles(TLight* light, float inner, float outer) { if (!light) [[unlikely]] return detail::NullHandle<int>("LightConeAngles", "light"); return light->LightConeAngles(inner, outer); }  ///< full angles
 
 
 // --- Meshes ----------------------------------------------------------------------
@@ -183,69 +223,69 @@ inline Ref<TMesh> CreateCube(TEntity* parent = nullptr) { return TMesh::CreateCu
 inline Ref<TMesh> CreateSphere(int segments = 8, TEntity* parent = nullptr) { return TMesh::CreateSphere(segments, parent); }  ///< null outside 2..100
 inline Ref<TMesh> CreateCylinder(int segments = 8, int solid = 1, TEntity* parent = nullptr) { return TMesh::CreateCylinder(segments, solid, parent); }  ///< null outside 3..100
 inline Ref<TMesh> CreateCone(int segments = 8, int solid = 1, TEntity* parent = nullptr) { return TMesh::CreateCone(segments, solid, parent); }  ///< null outside 3..100
-inline Ref<TMesh> CopyMesh(TMesh* mesh, TEntity* parent = nullptr) { return mesh->CopyMesh(parent); }  ///< own copy of the geometry
-inline TMesh* AddMesh(TMesh* src, TMesh* target) { src->AddMesh(target); return nullptr; }  ///< merges surfaces with equal brushes
-inline TMesh* FlipMesh(TMesh* mesh) { mesh->FlipMesh(); return nullptr; }  ///< turns every triangle to face the other way
-inline TMesh* PaintMesh(TMesh* mesh, TBrush* brush) { mesh->PaintMesh(brush); return nullptr; }  ///< every surface brush
-inline TMesh* FitMesh(TMesh* mesh, float x, float y, float z, float width, float height, float depth, int uniform = 0) { mesh->FitMesh(x, y, z, width, height, depth, uniform); return nullptr; }  ///< scales and moves the geometry into the box; uniform 1 keeps its proportions
-inline TMesh* ScaleMesh(TMesh* mesh, float sx, float sy, float sz) { mesh->ScaleMesh(sx, sy, sz); return nullptr; }  ///< scales the geometry itself (not the entity)
-inline TMesh* RotateMesh(TMesh* mesh, float pitch, float yaw, float roll) { mesh->RotateMesh(pitch, yaw, roll); return nullptr; }  ///< turns the geometry itself by pitch, yaw and roll
-inline TMesh* PositionMesh(TMesh* mesh, float x, float y, float z) { mesh->PositionMesh(x, y, z); return nullptr; }  ///< moves the geometry itself by x, y, z
-inline int UpdateNormals(TMesh* mesh) { return mesh->UpdateNormals(); }  ///< smooths across equal positions
-inline Ref<TSurface> CreateSurface(TMesh* mesh, TBrush* brush = nullptr) { return mesh->CreateSurface(brush); }  ///< brush copied
-inline int CountSurfaces(TMesh* mesh) { return mesh->CountSurfaces(); }  ///< the number of surfaces
-inline TSurface* GetSurface(TMesh* mesh, int index) { return mesh->GetSurface(index); }  ///< index from 1; null outside
-inline TSurface* FindSurface(TMesh* mesh, TBrush* brush) { return mesh->FindSurface(brush); }  ///< null when no brush matches
-inline float MeshWidth(TMesh* mesh) { return mesh->MeshWidth(); }  ///< the geometry's extent along x
-inline float MeshHeight(TMesh* mesh) { return mesh->MeshHeight(); }  ///< the geometry's extent along y
-inline float MeshDepth(TMesh* mesh) { return mesh->MeshDepth(); }  ///< the geometry's extent along z
+inline Ref<TMesh> CopyMesh(TMesh* mesh, TEntity* parent = nullptr) { if (!mesh) [[unlikely]] return detail::NullHandle<Ref<TMesh>>("CopyMesh", "mesh"); if (detail::Freed(mesh)) [[unlikely]] return detail::FreedHandle<Ref<TMesh>>("CopyMesh", "mesh"); return mesh->CopyMesh(parent); }  ///< own copy of the geometry
+inline TMesh* AddMesh(TMesh* src, TMesh* target) { if (!src) [[unlikely]] return detail::NullHandle<TMesh*>("AddMesh", "source mesh"); if (!target) [[unlikely]] return detail::NullHandle<TMesh*>("AddMesh", "target mesh"); src->AddMesh(target); return nullptr; }  ///< merges surfaces with equal brushes
+inline TMesh* FlipMesh(TMesh* mesh) { if (!mesh) [[unlikely]] return detail::NullHandle<TMesh*>("FlipMesh", "mesh"); mesh->FlipMesh(); return nullptr; }  ///< turns every triangle to face the other way
+inline TMesh* PaintMesh(TMesh* mesh, TBrush* brush) { if (!mesh) [[unlikely]] return detail::NullHandle<TMesh*>("PaintMesh", "mesh"); mesh->PaintMesh(brush); return nullptr; }  ///< every surface brush
+inline TMesh* FitMesh(TMesh* mesh, float x, float y, float z, float width, float height, float depth, int uniform = 0) { if (!mesh) [[unlikely]] return detail::NullHandle<TMesh*>("FitMesh", "mesh"); mesh->FitMesh(x, y, z, width, height, depth, uniform); return nullptr; }  ///< scales and moves the geometry into the box; uniform 1 keeps its proportions
+inline TMesh* ScaleMesh(TMesh* mesh, float sx, float sy, float sz) { if (!mesh) [[unlikely]] return detail::NullHandle<TMesh*>("ScaleMesh", "mesh"); mesh->ScaleMesh(sx, sy, sz); return nullptr; }  ///< scales the geometry itself (not the entity)
+inline TMesh* RotateMesh(TMesh* mesh, float pitch, float yaw, float roll) { if (!mesh) [[unlikely]] return detail::NullHandle<TMesh*>("RotateMesh", "mesh"); mesh->RotateMesh(pitch, yaw, roll); return nullptr; }  ///< turns the geometry itself by pitch, yaw and roll
+inline TMesh* PositionMesh(TMesh* mesh, float x, float y, float z) { if (!mesh) [[unlikely]] return detail::NullHandle<TMesh*>("PositionMesh", "mesh"); mesh->PositionMesh(x, y, z); return nullptr; }  ///< moves the geometry itself by x, y, z
+inline int UpdateNormals(TMesh* mesh) { if (!mesh) [[unlikely]] return detail::NullHandle<int>("UpdateNormals", "mesh"); return mesh->UpdateNormals(); }  ///< smooths across equal positions
+inline Ref<TSurface> CreateSurface(TMesh* mesh, TBrush* brush = nullptr) { if (!mesh) [[unlikely]] return detail::NullHandle<Ref<TSurface>>("CreateSurface", "mesh"); return mesh->CreateSurface(brush); }  ///< brush copied
+inline int CountSurfaces(TMesh* mesh) { if (!mesh) [[unlikely]] return detail::NullHandle<int>("CountSurfaces", "mesh"); return mesh->CountSurfaces(); }  ///< the number of surfaces
+inline TSurface* GetSurface(TMesh* mesh, int index) { if (!mesh) [[unlikely]] return detail::NullHandle<TSurface*>("GetSurface", "mesh"); return mesh->GetSurface(index); }  ///< index from 1; null outside
+inline TSurface* FindSurface(TMesh* mesh, TBrush* brush) { if (!mesh) [[unlikely]] return detail::NullHandle<TSurface*>("FindSurface", "mesh"); return mesh->FindSurface(brush); }  ///< null when no brush matches
+inline float MeshWidth(TMesh* mesh) { if (!mesh) [[unlikely]] return detail::NullHandle<float>("MeshWidth", "mesh"); return mesh->MeshWidth(); }  ///< the geometry's extent along x
+inline float MeshHeight(TMesh* mesh) { if (!mesh) [[unlikely]] return detail::NullHandle<float>("MeshHeight", "mesh"); return mesh->MeshHeight(); }  ///< the geometry's extent along y
+inline float MeshDepth(TMesh* mesh) { if (!mesh) [[unlikely]] return detail::NullHandle<float>("MeshDepth", "mesh"); return mesh->MeshDepth(); }  ///< the geometry's extent along z
 
 // --- Surfaces ----------------------------------------------------------------------
 // Indices from 0; out-of-range vertices and triangles are ignored (queries give 0).
-inline int AddVertex(TSurface* surf, float x, float y, float z, float u = 0, float v = 0, float w = 0) { return surf->AddVertex(x, y, z, u, v, w); }  ///< returns the index
-inline int AddTriangle(TSurface* surf, int v0, int v1, int v2) { return surf->AddTriangle(v0, v1, v2); }  ///< clockwise front; returns the count, 0 if refused
-inline int ClearSurface(TSurface* surf, int clear_verts = 1, int clear_tris = 1) { return surf->ClearSurface(clear_verts, clear_tris); }  ///< removes the vertices and/or the triangles
-inline int CountVertices(TSurface* surf) { return surf->CountVertices(); }  ///< the surface's vertex count
-inline int CountTriangles(TSurface* surf) { return surf->CountTriangles(); }  ///< the surface's triangle count
-inline int PaintSurface(TSurface* surf, TBrush* brush) { return surf->PaintSurface(brush); }  ///< copies the values in
-inline int VertexCoords(TSurface* surf, int vid, float x, float y, float z) { return surf->VertexCoords(vid, x, y, z); }  ///< moves a vertex
-inline int VertexNormal(TSurface* surf, int vid, float nx, float ny, float nz) { return surf->VertexNormal(vid, nx, ny, nz); }  ///< sets a vertex normal
-inline int VertexColor(TSurface* surf, int vid, float red, float green, float blue, float alpha = 1.0f) { return surf->VertexColor(vid, red, green, blue, alpha); }  ///< 0..255, alpha 0..1
-inline int VertexTexCoords(TSurface* surf, int vid, float u, float v, float w = 0, int coord_set = 0) { return surf->VertexTexCoords(vid, u, v, w, coord_set); }  ///< set 0 or 1
-inline float VertexX(TSurface* surf, int vid) { return surf->VertexX(vid); }  ///< x of a vertex
-inline float VertexY(TSurface* surf, int vid) { return surf->VertexY(vid); }  ///< y of a vertex
-inline float VertexZ(TSurface* surf, int vid) { return surf->VertexZ(vid); }  ///< z of a vertex
-inline float VertexNX(TSurface* surf, int vid) { return surf->VertexNX(vid); }  ///< x of a vertex normal
-inline float VertexNY(TSurface* surf, int vid) { return surf->VertexNY(vid); }  ///< y of a vertex normal
-inline float VertexNZ(TSurface* surf, int vid) { return surf->VertexNZ(vid); }  ///< z of a vertex normal
-inline float VertexRed(TSurface* surf, int vid) { return surf->VertexRed(vid); }  ///< 0..255
-inline float VertexGreen(TSurface* surf, int vid) { return surf->VertexGreen(vid); }  ///< green of a vertex colour, 0..255
-inline float VertexBlue(TSurface* surf, int vid) { return surf->VertexBlue(vid); }  ///< blue of a vertex colour, 0..255
-inline float VertexAlpha(TSurface* surf, int vid) { return surf->VertexAlpha(vid); }  ///< 0..1
-inline float VertexU(TSurface* surf, int vid, int coord_set = 0) { return surf->VertexU(vid, coord_set); }  ///< u of a vertex in coordinate set 0 or 1
-inline float VertexV(TSurface* surf, int vid, int coord_set = 0) { return surf->VertexV(vid, coord_set); }  ///< v of a vertex in coordinate set 0 or 1
-inline float VertexW(TSurface* surf, int vid, int coord_set = 0) { return surf->VertexW(vid, coord_set); }  ///< always 0
-inline int TriangleVertex(TSurface* surf, int tri, int corner) { return surf->TriangleVertex(tri, corner); }  ///< corner 0..2 as given
+inline int AddVertex(TSurface* surf, float x, float y, float z, float u = 0, float v = 0, float w = 0) { if (!surf) [[unlikely]] return detail::NullHandle<int>("AddVertex", "surface"); return surf->AddVertex(x, y, z, u, v, w); }  ///< returns the index
+inline int AddTriangle(TSurface* surf, int v0, int v1, int v2) { if (!surf) [[unlikely]] return detail::NullHandle<int>("AddTriangle", "surface"); return surf->AddTriangle(v0, v1, v2); }  ///< clockwise front; returns the count, 0 if refused
+inline int ClearSurface(TSurface* surf, int clear_verts = 1, int clear_tris = 1) { if (!surf) [[unlikely]] return detail::NullHandle<int>("ClearSurface", "surface"); return surf->ClearSurface(clear_verts, clear_tris); }  ///< removes the vertices and/or the triangles
+inline int CountVertices(TSurface* surf) { if (!surf) [[unlikely]] return detail::NullHandle<int>("CountVertices", "surface"); return surf->CountVertices(); }  ///< the surface's vertex count
+inline int CountTriangles(TSurface* surf) { if (!surf) [[unlikely]] return detail::NullHandle<int>("CountTriangles", "surface"); return surf->CountTriangles(); }  ///< the surface's triangle count
+inline int PaintSurface(TSurface* surf, TBrush* brush) { if (!surf) [[unlikely]] return detail::NullHandle<int>("PaintSurface", "surface"); return surf->PaintSurface(brush); }  ///< copies the values in
+inline int VertexCoords(TSurface* surf, int vid, float x, float y, float z) { if (!surf) [[unlikely]] return detail::NullHandle<int>("VertexCoords", "surface"); return surf->VertexCoords(vid, x, y, z); }  ///< moves a vertex
+inline int VertexNormal(TSurface* surf, int vid, float nx, float ny, float nz) { if (!surf) [[unlikely]] return detail::NullHandle<int>("VertexNormal", "surface"); return surf->VertexNormal(vid, nx, ny, nz); }  ///< sets a vertex normal
+inline int VertexColor(TSurface* surf, int vid, float red, float green, float blue, float alpha = 1.0f) { if (!surf) [[unlikely]] return detail::NullHandle<int>("VertexColor", "surface"); return surf->VertexColor(vid, red, green, blue, alpha); }  ///< 0..255, alpha 0..1
+inline int VertexTexCoords(TSurface* surf, int vid, float u, float v, float w = 0, int coord_set = 0) { if (!surf) [[unlikely]] return detail::NullHandle<int>("VertexTexCoords", "surface"); return surf->VertexTexCoords(vid, u, v, w, coord_set); }  ///< set 0 or 1
+inline float VertexX(TSurface* surf, int vid) { if (!surf) [[unlikely]] return detail::NullHandle<float>("VertexX", "surface"); return surf->VertexX(vid); }  ///< x of a vertex
+inline float VertexY(TSurface* surf, int vid) { if (!surf) [[unlikely]] return detail::NullHandle<float>("VertexY", "surface"); return surf->VertexY(vid); }  ///< y of a vertex
+inline float VertexZ(TSurface* surf, int vid) { if (!surf) [[unlikely]] return detail::NullHandle<float>("VertexZ", "surface"); return surf->VertexZ(vid); }  ///< z of a vertex
+inline float VertexNX(TSurface* surf, int vid) { if (!surf) [[unlikely]] return detail::NullHandle<float>("VertexNX", "surface"); return surf->VertexNX(vid); }  ///< x of a vertex normal
+inline float VertexNY(TSurface* surf, int vid) { if (!surf) [[unlikely]] return detail::NullHandle<float>("VertexNY", "surface"); return surf->VertexNY(vid); }  ///< y of a vertex normal
+inline float VertexNZ(TSurface* surf, int vid) { if (!surf) [[unlikely]] return detail::NullHandle<float>("VertexNZ", "surface"); return surf->VertexNZ(vid); }  ///< z of a vertex normal
+inline float VertexRed(TSurface* surf, int vid) { if (!surf) [[unlikely]] return detail::NullHandle<float>("VertexRed", "surface"); return surf->VertexRed(vid); }  ///< 0..255
+inline float VertexGreen(TSurface* surf, int vid) { if (!surf) [[unlikely]] return detail::NullHandle<float>("VertexGreen", "surface"); return surf->VertexGreen(vid); }  ///< green of a vertex colour, 0..255
+inline float VertexBlue(TSurface* surf, int vid) { if (!surf) [[unlikely]] return detail::NullHandle<float>("VertexBlue", "surface"); return surf->VertexBlue(vid); }  ///< blue of a vertex colour, 0..255
+inline float VertexAlpha(TSurface* surf, int vid) { if (!surf) [[unlikely]] return detail::NullHandle<float>("VertexAlpha", "surface"); return surf->VertexAlpha(vid); }  ///< 0..1
+inline float VertexU(TSurface* surf, int vid, int coord_set = 0) { if (!surf) [[unlikely]] return detail::NullHandle<float>("VertexU", "surface"); return surf->VertexU(vid, coord_set); }  ///< u of a vertex in coordinate set 0 or 1
+inline float VertexV(TSurface* surf, int vid, int coord_set = 0) { if (!surf) [[unlikely]] return detail::NullHandle<float>("VertexV", "surface"); return surf->VertexV(vid, coord_set); }  ///< v of a vertex in coordinate set 0 or 1
+inline float VertexW(TSurface* surf, int vid, int coord_set = 0) { if (!surf) [[unlikely]] return detail::NullHandle<float>("VertexW", "surface"); return surf->VertexW(vid, coord_set); }  ///< always 0
+inline int TriangleVertex(TSurface* surf, int tri, int corner) { if (!surf) [[unlikely]] return detail::NullHandle<int>("TriangleVertex", "surface"); return surf->TriangleVertex(tri, corner); }  ///< corner 0..2 as given
 
 // --- Rendering and sprites -----------------------------------------------------------
 inline int RenderWorld() { return TGlobal::RenderWorld(); }  ///< every visible camera; needs Graphics3D
 inline Ref<TSprite> CreateSprite(TEntity* parent = nullptr) { return TSprite::CreateSprite(parent); }  ///< full-bright quad facing the camera
 inline Ref<TSprite> LoadSprite(const std::string& file, int flags = 1, TEntity* parent = nullptr) { return TSprite::LoadSprite(file, flags, parent); }  ///< additive unless flags has 2 or 4
-inline int RotateSprite(TSprite* sprite, float angle) { return sprite->RotateSprite(angle); }  ///< degrees, in the view plane
-inline int ScaleSprite(TSprite* sprite, float x, float y) { return sprite->ScaleSprite(x, y); }  ///< the sprite's size in x and y
-inline int HandleSprite(TSprite* sprite, float x, float y) { return sprite->HandleSprite(x, y); }  ///< quad point at the entity position
-inline int SpriteViewMode(TSprite* sprite, int mode) { return sprite->SpriteViewMode(mode); }  ///< 2: keeps the entity's orientation
+inline int RotateSprite(TSprite* sprite, float angle) { if (!sprite) [[unlikely]] return detail::NullHandle<int>("RotateSprite", "sprite"); return sprite->RotateSprite(angle); }  ///< degrees, in the view plane
+inline int ScaleSprite(TSprite* sprite, float x, float y) { if (!sprite) [[unlikely]] return detail::NullHandle<int>("ScaleSprite", "sprite"); return sprite->ScaleSprite(x, y); }  ///< the sprite's size in x and y
+inline int HandleSprite(TSprite* sprite, float x, float y) { if (!sprite) [[unlikely]] return detail::NullHandle<int>("HandleSprite", "sprite"); return sprite->HandleSprite(x, y); }  ///< quad point at the entity position
+inline int SpriteViewMode(TSprite* sprite, int mode) { if (!sprite) [[unlikely]] return detail::NullHandle<int>("SpriteViewMode", "sprite"); return sprite->SpriteViewMode(mode); }  ///< 2: keeps the entity's orientation
 
 // --- Models and animation ----------------------------------------------------------
 inline Ref<TMesh> LoadMesh(const std::string& file, TEntity* parent = nullptr) { return TModel::LoadMesh(file, parent); }  ///< all geometry baked into one static mesh
 inline Ref<TMesh> LoadAnimMesh(const std::string& file, TEntity* parent = nullptr) { return TModel::LoadAnimMesh(file, parent); }  ///< missing file: a parentless cube; bad file: throws
-inline int Animate(TEntity* ent, int mode = 1, float speed = 1, int seq = 0, int trans = 0) { return ent->Animate(mode, speed, seq, trans); }  ///< 0 stop, 1 loop, 2 ping-pong, 3 one-shot
-inline int SetAnimTime(TEntity* ent, float time, int seq = 0) { return ent->SetAnimTime(time, seq); }  ///< poses now; UpdateWorld leaves it there
-inline int ExtractAnimSeq(TEntity* ent, int first_frame, int last_frame, int seq = 0) { return ent->ExtractAnimSeq(first_frame, last_frame, seq); }  ///< frames relative to seq's start
-inline int AnimSeq(TEntity* ent) { return ent->AnimSeq(); }  ///< the sequence playing
-inline int AnimLength(TEntity* ent) { return ent->AnimLength(); }  ///< the length in frames of the sequence playing
-inline float AnimTime(TEntity* ent) { return ent->AnimTime(); }  ///< the current frame of the animation
-inline int Animating(TEntity* ent) { return ent->Animating(); }  ///< 1 while an animation plays
+inline int Animate(TEntity* ent, int mode = 1, float speed = 1, int seq = 0, int trans = 0) { if (!ent) [[unlikely]] return detail::NullHandle<int>("Animate", "entity"); return ent->Animate(mode, speed, seq, trans); }  ///< 0 stop, 1 loop, 2 ping-pong, 3 one-shot
+inline int SetAnimTime(TEntity* ent, float time, int seq = 0) { if (!ent) [[unlikely]] return detail::NullHandle<int>("SetAnimTime", "entity"); return ent->SetAnimTime(time, seq); }  ///< poses now; UpdateWorld leaves it there
+inline int ExtractAnimSeq(TEntity* ent, int first_frame, int last_frame, int seq = 0) { if (!ent) [[unlikely]] return detail::NullHandle<int>("ExtractAnimSeq", "entity"); return ent->ExtractAnimSeq(first_frame, last_frame, seq); }  ///< frames relative to seq's start
+inline int AnimSeq(TEntity* ent) { if (!ent) [[unlikely]] return detail::NullHandle<int>("AnimSeq", "entity"); return ent->AnimSeq(); }  ///< the sequence playing
+inline int AnimLength(TEntity* ent) { if (!ent) [[unlikely]] return detail::NullHandle<int>("AnimLength", "entity"); return ent->AnimLength(); }  ///< the length in frames of the sequence playing
+inline float AnimTime(TEntity* ent) { if (!ent) [[unlikely]] return detail::NullHandle<float>("AnimTime", "entity"); return ent->AnimTime(); }  ///< the current frame of the animation
+inline int Animating(TEntity* ent) { if (!ent) [[unlikely]] return detail::NullHandle<int>("Animating", "entity"); return ent->Animating(); }  ///< 1 while an animation plays
 inline int UpdateWorld(float anim_speed = 1) { return TGlobal::UpdateWorld(anim_speed); }  ///< the collision pass, then animation
 
 // --- glTF models (LoadMesh, LoadAnimMesh and LoadAnimSeq take .gltf and .glb) --------
@@ -275,7 +315,7 @@ inline bool CollisionEntityGiven(const TEntity* ent, std::string_view command) {
   return ent != nullptr;
 }
 }  // namespace detail
-inline int EntityType(TEntity* ent, int type, int recursive = 0) { return detail::CollisionEntityGiven(ent, "EntityType") ? ent->EntityType(type, recursive) : 0; }  ///< 0: none; recursive 1: the subtree too
+inline int EntityType(TEntity* ent, int type, int recursive = 0) { if (!detail::CollisionEntityGiven(ent, "EntityType")) return 0; if (detail::Freed(ent)) [[unlikely]] return detail::FreedHandle<int>("EntityType", "entity"); return ent->EntityType(type, recursive); }  ///< 0: none; recursive 1: the subtree too
 inline int GetEntityType(TEntity* ent) { return detail::CollisionEntityGiven(ent, "GetEntityType") ? ent->GetEntityType() : 0; }  ///< the entity's collision type, 0 for none
 inline int EntityRadius(TEntity* ent, float rx, float ry = 0) { return detail::CollisionEntityGiven(ent, "EntityRadius") ? ent->EntityRadius(rx, ry) : 0; }  ///< ry 0: a sphere of rx
 inline int EntityBox(TEntity* ent, float x, float y, float z, float w, float h, float d) { return detail::CollisionEntityGiven(ent, "EntityBox") ? ent->EntityBox(x, y, z, w, h, d) : 0; }  ///< min corner, extents; own space
@@ -345,7 +385,8 @@ LogLevel SetDebugLogLevel(LogLevel most_verbose);  ///< kDebug adds the "New"/"D
 /// Makes the entity pickable as a sphere, its polygons or its box (PICK_*; PICK_NONE: not
 /// pickable); obscurer is stored and copied only: every pickable entity blocks EntityVisible.
 inline int EntityPickMode(TEntity* ent, int mode, int obscurer = 0) {
-  if (!ent) { LogError("EntityPickMode: entity is null"); return 0; }
+  if (!ent) [[unlikely]] return detail::NullHandle<int>("EntityPickMode", "entity");
+  if (detail::Freed(ent)) [[unlikely]] return detail::FreedHandle<int>("EntityPickMode", "entity");
   return ent->EntityPickMode(mode, obscurer);
 }
 inline TEntity* CameraPick(TCamera* cam, float x, float y) { return TPick::CameraPick(cam, x, y); }  ///< pixels, y from the top; needs a rendered camera
