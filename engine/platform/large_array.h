@@ -5,7 +5,12 @@
 // Arrays of a few megabytes and more are placed on 2 MiB boundaries and the
 // system is asked to back them with huge pages (one fault per 2 MiB instead
 // of one per 4 KiB); where that is not available they are ordinary heap
-// blocks. Contents start uninitialised. Owns its block; move-only.
+// blocks. Blocks of 256 KiB and more are not handed back to the system at
+// once: a few of them (at most 8 blocks, 128 MiB in all, the oldest going
+// first) wait for the next arrays of about their size, so a rebuild reuses
+// pages that are already faulted in and cleared instead of new ones. Contents
+// start uninitialised. Owns its block; move-only. Safe to use from several
+// threads.
 // Failure: throws std::bad_alloc like new.
 #pragma once
 
@@ -16,9 +21,16 @@
 
 namespace kestrel {
 
-// The raw blocks behind LargeArray. Free takes the size that Allocate got.
-void* LargeBlockAllocate(std::size_t bytes);
-void LargeBlockFree(void* block, std::size_t bytes);
+// The raw blocks behind LargeArray: at least the bytes asked for, and how many
+// the block really has. Free takes the block exactly as Allocate gave it.
+struct LargeBlock {
+  void* data = nullptr;
+  std::size_t bytes = 0;
+};
+LargeBlock LargeBlockAllocate(std::size_t bytes);
+void LargeBlockFree(LargeBlock block);
+// Hands every waiting block back to the system.
+void LargeBlockTrim();
 // True when large blocks can get huge pages here (the system offers them on
 // request and this process has not turned them off); asked once, then kept.
 // Without them every 4 KiB of a fresh block costs a fault, and code that
@@ -31,13 +43,14 @@ class LargeArray {
 
  public:
   LargeArray() = default;
-  explicit LargeArray(std::size_t n)
-      : data_(n ? static_cast<T*>(LargeBlockAllocate(n * sizeof(T))) : nullptr), size_(n) {}
-  LargeArray(LargeArray&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+  explicit LargeArray(std::size_t n) : size_(n) {
+    if (n) block_ = LargeBlockAllocate(n * sizeof(T));
+  }
+  LargeArray(LargeArray&& o) noexcept : block_(std::exchange(o.block_, {})), size_(std::exchange(o.size_, 0)) {}
   LargeArray& operator=(LargeArray&& o) noexcept {
     if (this != &o) {
       Release();
-      data_ = std::exchange(o.data_, nullptr);
+      block_ = std::exchange(o.block_, {});
       size_ = std::exchange(o.size_, 0);
     }
     return *this;
@@ -46,20 +59,20 @@ class LargeArray {
   LargeArray& operator=(const LargeArray&) = delete;
   ~LargeArray() { Release(); }
 
-  T* data() { return data_; }
-  const T* data() const { return data_; }
+  T* data() { return static_cast<T*>(block_.data); }
+  const T* data() const { return static_cast<const T*>(block_.data); }
   std::size_t size() const { return size_; }
-  T& operator[](std::size_t i) { return data_[i]; }
-  const T& operator[](std::size_t i) const { return data_[i]; }
+  T& operator[](std::size_t i) { return data()[i]; }
+  const T& operator[](std::size_t i) const { return data()[i]; }
 
  private:
   void Release() {
-    if (data_) LargeBlockFree(data_, size_ * sizeof(T));
-    data_ = nullptr;
+    if (block_.data) LargeBlockFree(block_);
+    block_ = {};
     size_ = 0;
   }
 
-  T* data_ = nullptr;
+  LargeBlock block_;
   std::size_t size_ = 0;
 };
 

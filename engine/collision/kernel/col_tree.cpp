@@ -39,29 +39,46 @@ void Grow(Float3& mn, Float3& mx, Float3 p) {
   mx = {std::max(mx.x, p.x), std::max(mx.y, p.y), std::max(mx.z, p.z)};
 }
 
+// What a build keeps per triangle while it splits: the triangle's box, its
+// centroid's sort key on each axis and its place in the gathered array. A
+// node's records lie together and are partitioned in place, so deep in the
+// tree a node's work stays in the cache, and the 44-byte triangles are read
+// once, when their leaf takes them.
+struct BuildRec {
+  Float3 mn, mx;
+  std::uint32_t key[3];
+  std::uint32_t id;  // gathered order, which is surface order then triangle order
+};
+
+// The order of a node's triangles: by centroid on the node's axis, ties by
+// the axes its ancestors split on, the nearest first (each axis once), then
+// by gathered order. It is the order a stable sort on each level's axis, one
+// level after another, would leave: a child's first half is its first n / 2
+// triangles in this order, and a leaf keeps its parent's order.
+struct Chain {
+  int axes[3] = {0, 0, 0};
+  int count = 0;
+
+  Chain Then(int axis) const {
+    Chain c;
+    c.axes[c.count++] = axis;
+    for (int k = 0; k < count; ++k)
+      if (axes[k] != axis) c.axes[c.count++] = axes[k];
+    return c;
+  }
+  bool Less(const BuildRec& a, const BuildRec& b) const {
+    for (int k = 0; k < count; ++k) {
+      const int ax = axes[k];
+      if (a.key[ax] != b.key[ax]) return a.key[ax] < b.key[ax];
+    }
+    return a.id < b.id;
+  }
+};
+
 }  // namespace
 
-// Sort scratch kept from one build to the next: a mesh rebuilt, or many
-// meshes built in a row, reuse pages already faulted in instead of faulting
-// fresh ones every time. One block, the largest so far up to a cap; builds run
-// on the engine's one thread.
-LargeArray<std::uint32_t>& KeptScratch() {
-  static LargeArray<std::uint32_t> kept;
-  return kept;
-}
-constexpr std::size_t kKeepScratchUpTo = std::size_t{16} << 20;  // 64 MiB of 4-byte entries
-
-LargeArray<std::uint32_t> TakeScratch(std::size_t n) {
-  LargeArray<std::uint32_t>& kept = KeptScratch();
-  if (kept.size() >= n) return std::move(kept);
-  return LargeArray<std::uint32_t>(n);
-}
-
-void GiveBackScratch(LargeArray<std::uint32_t> block) {
-  LargeArray<std::uint32_t>& kept = KeptScratch();
-  if (block.size() > kept.size() && block.size() <= kKeepScratchUpTo) kept = std::move(block);
-}
-
+// All build arrays are LargeArrays: freed at the end of a build, they wait
+// for the next one, which then finds its pages already faulted in.
 class ColTreeBuilder {
  public:
   explicit ColTreeBuilder(ColTreeData& out) : d_(out) {}
@@ -71,7 +88,9 @@ class ColTreeBuilder {
     for (const auto& s : surfaces) total += s.tris.size() / 3;
     // Room for every triangle; those naming missing vertices leave it unused.
     gathered_ = LargeArray<ColTreeTri>(total);
+    recs_[0] = LargeArray<BuildRec>(total);
     ColTreeTri* out = gathered_.data();
+    BuildRec* rec = recs_[0].data();
     std::size_t count = 0;
     for (std::size_t n = 0; n < surfaces.size(); ++n) {
       const ColTreeSurface& s = surfaces[n];
@@ -85,8 +104,21 @@ class ColTreeBuilder {
         const std::uint32_t a = s.tris[3 * j], b = s.tris[3 * j + 1], c = s.tris[3 * j + 2];
         if (a >= nv || b >= nv || c >= nv) continue;  // names a vertex the surface lacks
         // Stored order is reversed: give the triangle back its creation order.
-        out[count++] = {corner(c), corner(b), corner(a), static_cast<std::int32_t>(n + 1),
-                        static_cast<std::int32_t>(j)};
+        const ColTreeTri t{corner(c), corner(b), corner(a), static_cast<std::int32_t>(n + 1),
+                           static_cast<std::int32_t>(j)};
+        out[count] = t;
+        BuildRec& r = rec[count];
+        r.mn = {kInf, kInf, kInf};
+        r.mx = {-kInf, -kInf, -kInf};
+        Grow(r.mn, r.mx, t.p0);
+        Grow(r.mn, r.mx, t.p1);
+        Grow(r.mn, r.mx, t.p2);
+        const Float3 cen = (t.p0 + t.p1 + t.p2) * 0.33333334f;
+        r.key[0] = SortKey(cen.x);
+        r.key[1] = SortKey(cen.y);
+        r.key[2] = SortKey(cen.z);
+        r.id = static_cast<std::uint32_t>(count);
+        ++count;
       }
     }
     d_.tri_count_ = count;
@@ -94,56 +126,20 @@ class ColTreeBuilder {
 
   void Build() {
     const std::size_t n = d_.tri_count_;
-    in_ = gathered_.data();
-    // A large tree gets a second array that leaves fill in visiting order; a
-    // small one is put in order in place at the end, where the scattered
-    // moves stay in the cache and a second block would only cost faults. So
-    // does a large one where fresh memory comes in 4 KiB pages: the second
-    // array's faults would cost more than the scattered moves save.
-    separate_ = n * sizeof(ColTreeTri) >= kSeparateFrom && LargeBlocksAreHuge();
-    if (separate_) {
-      d_.tris_ = LargeArray<ColTreeTri>(n);
-      out_ = d_.tris_.data();
-    }
-    // All scratch in one block, written before it is read: the order and the
-    // sort keys on each axis. A node sorts on one axis; the other two key
-    // arrays are its sort's spare room.
-    scratch_ = TakeScratch(4 * n);
-    std::uint32_t* block = scratch_.data();
-    order_ = block;
-    for (int a = 0; a < 3; ++a) keys_[a] = block + (1 + a) * n;
-    for (std::size_t t = 0; t < n; ++t) order_[t] = static_cast<std::uint32_t>(t);
+    d_.tris_ = LargeArray<ColTreeTri>(n);
     d_.node_count_ = NodeCount(n);
     d_.nodes_ = LargeArray<ColTreeNode>(d_.node_count_);
-    BuildNode(0, static_cast<std::uint32_t>(n), 1);
-    if (separate_) return;
-
-    // Slot i takes in_[order_[i]], cycle by cycle.
-    std::uint32_t* ord = order_;
-    for (std::uint32_t i = 0; i < n; ++i) {
-      if (ord[i] == i) continue;
-      const ColTreeTri first = in_[i];
-      std::uint32_t j = i;
-      for (;;) {
-        const std::uint32_t k = ord[j];
-        ord[j] = j;
-        if (k == i) {
-          in_[j] = first;
-          break;
-        }
-        in_[j] = in_[k];
-        j = k;
-      }
+    if (n > static_cast<std::size_t>(ColTreeData::kLeafSize)) {
+      recs_[1] = LargeArray<BuildRec>(n);
+      keys_ = LargeArray<std::uint32_t>(n);
     }
-    d_.tris_ = std::move(gathered_);
+    BuildNode(0, static_cast<std::uint32_t>(n), 1, 0, Chain{});
   }
 
-  ~ColTreeBuilder() { GiveBackScratch(std::move(scratch_)); }
-
  private:
-  static constexpr std::uint32_t kPairSortMax = 1024;
-  // Trees whose triangles take at least this many bytes get a second array.
-  static constexpr std::size_t kSeparateFrom = std::size_t{2} << 20;
+  // Below this many records a node finds its median key by std::nth_element;
+  // above, by radix passes, which do not branch on the keys.
+  static constexpr std::uint32_t kRadixFrom = 128;
 
   // Nodes a list of n triangles makes: every split halves the list.
   static std::size_t NodeCount(std::size_t n) {
@@ -151,42 +147,48 @@ class ColTreeBuilder {
     return 1 + NodeCount(n / 2) + NodeCount(n - n / 2);
   }
 
-  int BuildNode(std::uint32_t begin, std::uint32_t end, int depth) {
+  // The node's records are recs_[side][begin, end); chain is the order its
+  // parent's split kept.
+  int BuildNode(std::uint32_t begin, std::uint32_t end, int depth, int side, const Chain& chain) {
     d_.depth_ = std::max(d_.depth_, depth);
     const int index = next_node_++;
     const std::uint32_t n = end - begin;
-    const bool split = n > static_cast<std::uint32_t>(ColTreeData::kLeafSize);
-    // One pass over the (scattered) records: bounds and, for a node that
-    // splits, the sort keys on every axis, since the axis is known only after.
-    Float3 mn{kInf, kInf, kInf}, mx{-kInf, -kInf, -kInf};
-    if (split) {
-      for (std::uint32_t i = begin; i < end; ++i) {
-        const ColTreeTri& t = in_[order_[i]];
-        Grow(mn, mx, t.p0);
-        Grow(mn, mx, t.p1);
-        Grow(mn, mx, t.p2);
-        const Float3 c = (t.p0 + t.p1 + t.p2) * 0.33333334f;
-        keys_[0][i] = SortKey(c.x);
-        keys_[1][i] = SortKey(c.y);
-        keys_[2][i] = SortKey(c.z);
-      }
-    } else {
-      // A leaf's order is final: its triangles go to their places in the
-      // tree's array while they are still in the cache.
-      for (std::uint32_t i = begin; i < end; ++i) {
-        const ColTreeTri& t = in_[order_[i]];
-        Grow(mn, mx, t.p0);
-        Grow(mn, mx, t.p1);
-        Grow(mn, mx, t.p2);
-        if (separate_) out_[i] = t;
-      }
-    }
     int child0 = -1, child1 = -1;
-    if (split) {
-      StableSort(begin, end, SplitAxis(mn, mx));
+    Float3 mn{kInf, kInf, kInf}, mx{-kInf, -kInf, -kInf};
+    if (n > 0) {
+      const BuildRec* r = recs_[side].data() + begin;
+      // Lane 3 of each load is the next field and is never stored.
+      F4 lo(kInf), hi(-kInf);
+      for (std::uint32_t i = 0; i < n; ++i) {
+        lo = Min(lo, F4::Load(&r[i].mn.x));
+        hi = Max(hi, F4::Load(&r[i].mx.x));
+      }
+      float l4[4], h4[4];
+      lo.Store(l4);
+      hi.Store(h4);
+      mn = {l4[0], l4[1], l4[2]};
+      mx = {h4[0], h4[1], h4[2]};
+    }
+    if (n == 0) {
+      // Only an empty mesh's root: nothing to place.
+    } else if (n <= static_cast<std::uint32_t>(ColTreeData::kLeafSize)) {
+      BuildRec leaf[ColTreeData::kLeafSize];
+      std::copy(recs_[side].data() + begin, recs_[side].data() + end, leaf);
+      for (std::uint32_t i = 1; i < n; ++i) {
+        const BuildRec x = leaf[i];
+        std::uint32_t j = i;
+        for (; j > 0 && chain.Less(x, leaf[j - 1]); --j) leaf[j] = leaf[j - 1];
+        leaf[j] = x;
+      }
+      ColTreeTri* out = d_.tris_.data() + begin;
+      const ColTreeTri* in = gathered_.data();
+      for (std::uint32_t i = 0; i < n; ++i) out[i] = in[leaf[i].id];
+    } else {
+      const Chain order = chain.Then(SplitAxis(mn, mx));
+      Split(begin, end, side, order);
       const std::uint32_t mid = begin + n / 2;
-      child0 = BuildNode(begin, mid, depth + 1);
-      child1 = BuildNode(mid, end, depth + 1);
+      child0 = BuildNode(begin, mid, depth + 1, side ^ 1, order);
+      child1 = BuildNode(mid, end, depth + 1, side ^ 1, order);
     }
     ColTreeNode& node = d_.nodes_[index];
     node.min = mn;
@@ -198,83 +200,123 @@ class ColTreeBuilder {
     return index;
   }
 
-  // Stable sort of order_[begin, end) by centroid on one axis: equal values
-  // keep their order, which later splits and leaf order depend on.
-  void StableSort(std::uint32_t begin, std::uint32_t end, int axis) {
-    const std::uint32_t n = end - begin;
-    std::uint32_t* ord = order_ + begin;
-    std::uint32_t* key = keys_[axis] + begin;
-    // This node's keys on the other axes are spent once its axis is chosen.
-    std::uint32_t* spare_k = keys_[(axis + 1) % 3] + begin;
-    std::uint32_t* spare_o = keys_[(axis + 2) % 3] + begin;
-
-    if (n <= 32) {
-      for (std::uint32_t i = 1; i < n; ++i) {
-        const std::uint32_t k = key[i], o = ord[i];
-        std::uint32_t j = i;
-        for (; j > 0 && key[j - 1] > k; --j) {
-          key[j] = key[j - 1];
-          ord[j] = ord[j - 1];
-        }
-        key[j] = k;
-        ord[j] = o;
+  // The rank-th smallest of k[0, n) (0-based). within: its rank among the
+  // keys equal to it; equal: how many those are. Scrambles k.
+  // diff: some key of them xor-ed with each, or-ed together.
+  static std::uint32_t SelectKey(std::uint32_t* k, std::uint32_t n, std::uint32_t diff, std::uint32_t rank,
+                                 std::uint32_t& within, std::uint32_t& equal) {
+    if (n < kRadixFrom) {
+      std::nth_element(k, k + rank, k + n);
+      const std::uint32_t m = k[rank];
+      // Before rank nothing is above m, after it nothing below.
+      std::uint32_t below = 0;
+      equal = 1;
+      for (std::uint32_t i = 0; i < rank; ++i) {
+        below += k[i] < m;
+        equal += k[i] == m;
       }
-      return;
+      for (std::uint32_t i = rank + 1; i < n; ++i) equal += k[i] == m;
+      within = rank - below;
+      return m;
     }
-    if (n <= kPairSortMax) {
-      // Key above position: every pair is distinct, so an unstable sort gives
-      // the stable order.
-      std::uint64_t* pairs = pairs_;
-      for (std::uint32_t i = 0; i < n; ++i) pairs[i] = (std::uint64_t{key[i]} << 32) | i;
-      std::sort(pairs, pairs + n);
-      std::uint32_t* tmp = spare_o;
-      for (std::uint32_t i = 0; i < n; ++i) tmp[i] = ord[static_cast<std::uint32_t>(pairs[i])];
-      std::copy(tmp, tmp + n, ord);
-      return;
+    // Most significant digit first, only over the bits that differ; each
+    // pass keeps the keys whose digit holds the rank, and the rank among them.
+    int top = std::bit_width(diff);
+    std::uint32_t count = n;
+    // Two counts per digit, for even and odd places: runs of equal keys
+    // (common on grids) would otherwise wait on their own last increment.
+    std::array<std::uint32_t, 2048> hist, hist2;
+    while (top > 0 && count > 1) {
+      const int bits = std::min(top, count < 1024 ? 7 : 11);
+      const int shift = top - bits;
+      const std::uint32_t mask = (1u << bits) - 1, digits = 1u << bits;
+      std::fill(hist.begin(), hist.begin() + digits, 0u);
+      std::fill(hist2.begin(), hist2.begin() + digits, 0u);
+      std::uint32_t i = 0;
+      for (; i + 1 < count; i += 2) {
+        ++hist[(k[i] >> shift) & mask];
+        ++hist2[(k[i + 1] >> shift) & mask];
+      }
+      if (i < count) ++hist[(k[i] >> shift) & mask];
+      for (std::uint32_t d = 0; d < digits; ++d) hist[d] += hist2[d];
+      std::uint32_t digit = 0;
+      while (hist[digit] <= rank) rank -= hist[digit++];
+      std::uint32_t kept = 0;
+      for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t key = k[i];
+        k[kept] = key;
+        kept += ((key >> shift) & mask) == digit;
+      }
+      count = kept;
+      top = shift;
     }
+    // Every key left is the same: all bits were decided, or one is left.
+    within = rank;
+    equal = count;
+    return k[0];
+  }
 
-    // Least significant digit first, 11 bits a pass: each pass is stable, so
-    // the result is ordered by key and then by the incoming order.
-    constexpr int kBits = 11, kBuckets = 1 << kBits;
-    std::array<std::array<std::uint32_t, kBuckets>, 3> hist{};
+  // Moves the first n / 2 records of recs_[side][begin, end) in `order` to
+  // the same place in the other side, the rest behind them, each half in its
+  // incoming order. A selection, not a sort: the order inside each half is
+  // settled by the levels below.
+  void Split(std::uint32_t begin, std::uint32_t end, int side, const Chain& order) {
+    const int axis = order.axes[0];
+    const std::uint32_t n = end - begin, half = n / 2;
+    const BuildRec* r = recs_[side].data() + begin;
+    BuildRec* dst = recs_[side ^ 1].data() + begin;
+    std::uint32_t* k = keys_.data() + begin;
+    std::uint32_t diff = 0;
+    const std::uint32_t k0 = r[0].key[axis];
     for (std::uint32_t i = 0; i < n; ++i) {
-      for (int p = 0; p < 3; ++p) ++hist[p][(key[i] >> (p * kBits)) & (kBuckets - 1)];
+      k[i] = r[i].key[axis];
+      diff |= k[i] ^ k0;
     }
-    std::uint32_t* src_k = key;
-    std::uint32_t* src_o = ord;
-    std::uint32_t* dst_k = spare_k;
-    std::uint32_t* dst_o = spare_o;
-    for (int p = 0; p < 3; ++p) {
-      auto& h = hist[p];
-      const int shift = p * kBits;
-      if (h[(src_k[0] >> shift) & (kBuckets - 1)] == n) continue;  // one digit value: no change
-      std::uint32_t sum = 0;
-      for (auto& c : h) {
-        const std::uint32_t count = c;
-        c = sum;
-        sum += count;
-      }
+    // m: the key at the last place of the first half, as a sort would leave
+    // it. Everything below m goes first; of the records at m, the first
+    // within + 1 in the chain's order.
+    std::uint32_t within = 0, equal = 0;
+    const std::uint32_t m = SelectKey(k, n, diff, half - 1, within, equal);
+    const bool all_equal_first = within + 1 == equal;
+    // Otherwise the last of those to go first (the pivot) decides for the
+    // others by the rest of the chain.
+    BuildRec pivot{};
+    if (!all_equal_first) {
+      std::uint32_t* tied = k;  // the keys are spent: room for the tied records' places
+      std::uint32_t g = 0;
+      for (std::uint32_t i = 0; i < n; ++i)
+        if (r[i].key[axis] == m) tied[g++] = i;
+      std::nth_element(tied, tied + within, tied + g,
+                       [&](std::uint32_t a, std::uint32_t b) { return order.Less(r[a], r[b]); });
+      pivot = r[tied[within]];
+    }
+    // Each record is written once, to the next place of its half, without a
+    // branch on which half (a coin toss on scattered triangles): the place is
+    // picked by a mask.
+    std::uint32_t at0 = 0, at1 = half;
+    auto place = [&](const BuildRec& e, std::uint32_t first) {
+      const std::uint32_t at = at1 ^ ((at0 ^ at1) & (0u - first));
+      dst[at] = e;
+      at0 += first;
+      at1 += first ^ 1u;
+    };
+    if (all_equal_first) {
+      for (std::uint32_t i = 0; i < n; ++i) place(r[i], r[i].key[axis] <= m);
+    } else {
       for (std::uint32_t i = 0; i < n; ++i) {
-        const std::uint32_t at = h[(src_k[i] >> shift) & (kBuckets - 1)]++;
-        dst_k[at] = src_k[i];
-        dst_o[at] = src_o[i];
+        const std::uint32_t key = r[i].key[axis];
+        place(r[i], key < m || (key == m && !order.Less(pivot, r[i])));
       }
-      std::swap(src_k, dst_k);
-      std::swap(src_o, dst_o);
     }
-    if (src_o != ord) std::copy(src_o, src_o + n, ord);
   }
 
   ColTreeData& d_;
-  LargeArray<ColTreeTri> gathered_;  // in surface order
-  ColTreeTri* in_ = nullptr;         // gathered_
-  ColTreeTri* out_ = nullptr;        // the tree's array, in visiting order
-  bool separate_ = false;            // out_ is not in_
+  LargeArray<ColTreeTri> gathered_;
+  // A node's records are on one side; its split writes its children's to
+  // the other.
+  LargeArray<BuildRec> recs_[2];
+  LargeArray<std::uint32_t> keys_;
   int next_node_ = 0;
-  LargeArray<std::uint32_t> scratch_;
-  std::uint32_t* order_ = nullptr;
-  std::uint32_t* keys_[3] = {};  // per axis, for the node being split
-  std::uint64_t pairs_[kPairSortMax];
 };
 
 std::unique_ptr<ColTreeData> ColTreeData::Build(std::span<const ColTreeSurface> surfaces) {
