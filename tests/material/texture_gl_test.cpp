@@ -648,6 +648,21 @@ TEST_F(TextureTest, LoadedImageOverTheContextLimitIsScaledDownToIt) {
   }
 }
 
+// The budget reaches loading through the command: a file over it gives null,
+// an error naming the file and the budget, and no texture.
+TEST_F(TextureTest, ImagePixelBudgetCommandRefusesLargerFiles) {
+  const int saved = ImagePixelBudget();
+  Write("budget.png", test::EncodePng(Flat(16, 16, 1, 2, 3)));
+  EXPECT_EQ(SetImagePixelBudget(255), 255);
+  EXPECT_FALSE(LoadTexture("budget.png"));
+  EXPECT_TRUE(Mentions(log_, {"budget.png", "16 x 16 is over the pixel budget of 255"}));
+  EXPECT_EQ(TTexture::tex_list.Count(), listed_before_);
+  EXPECT_EQ(SetImagePixelBudget(256), 256);
+  EXPECT_TRUE(LoadTexture("budget.png"));
+  EXPECT_EQ(SetImagePixelBudget(saved), saved);
+  EXPECT_EQ(ImagePixelBudget(), 1 << 26);
+}
+
 // --- Commands ------------------------------------------------------------------------------------
 
 TEST_F(TextureTest, CommandsForwardToTheTexture) {
