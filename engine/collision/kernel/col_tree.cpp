@@ -91,6 +91,7 @@ class ColTreeBuilder {
     recs_[0] = LargeArray<BuildRec>(total);
     ColTreeTri* out = gathered_.data();
     BuildRec* rec = recs_[0].data();
+    side_[0] = rec;
     std::size_t count = 0;
     for (std::size_t n = 0; n < surfaces.size(); ++n) {
       const ColTreeSurface& s = surfaces[n];
@@ -130,7 +131,13 @@ class ColTreeBuilder {
     d_.node_count_ = NodeCount(n);
     d_.nodes_ = LargeArray<ColTreeNode>(d_.node_count_);
     if (n > static_cast<std::size_t>(ColTreeData::kLeafSize)) {
-      recs_[1] = LargeArray<BuildRec>(n);
+      // The second side starts half a 4 KiB page later than the first: both
+      // blocks start on page boundaries, and a split reading a record and
+      // writing one at the same offset of the other side would have each
+      // read wait for the write (the processor matches loads to earlier
+      // stores on the low 12 address bits first).
+      recs_[1] = LargeArray<BuildRec>(n + kSkew);
+      side_[1] = recs_[1].data() + kSkew;
       keys_ = LargeArray<std::uint32_t>(n);
     }
     BuildNode(0, static_cast<std::uint32_t>(n), 1, 0, Chain{});
@@ -140,6 +147,8 @@ class ColTreeBuilder {
   // Below this many records a node finds its median key by std::nth_element;
   // above, by radix passes, which do not branch on the keys.
   static constexpr std::uint32_t kRadixFrom = 128;
+  // 2,080 bytes: records between the two sides' starts.
+  static constexpr std::size_t kSkew = 52;
 
   // Nodes a list of n triangles makes: every split halves the list.
   static std::size_t NodeCount(std::size_t n) {
@@ -147,7 +156,7 @@ class ColTreeBuilder {
     return 1 + NodeCount(n / 2) + NodeCount(n - n / 2);
   }
 
-  // The node's records are recs_[side][begin, end); chain is the order its
+  // The node's records are side_[side][begin, end); chain is the order its
   // parent's split kept.
   int BuildNode(std::uint32_t begin, std::uint32_t end, int depth, int side, const Chain& chain) {
     d_.depth_ = std::max(d_.depth_, depth);
@@ -156,13 +165,25 @@ class ColTreeBuilder {
     int child0 = -1, child1 = -1;
     Float3 mn{kInf, kInf, kInf}, mx{-kInf, -kInf, -kInf};
     if (n > 0) {
-      const BuildRec* r = recs_[side].data() + begin;
-      // Lane 3 of each load is the next field and is never stored.
-      F4 lo(kInf), hi(-kInf);
-      for (std::uint32_t i = 0; i < n; ++i) {
+      const BuildRec* r = side_[side] + begin;
+      // Lane 3 of each load is the next field and is never stored. Two
+      // running boxes, so each min and max need not wait for the one before.
+      // Joined in another order the box can differ only in the sign of a
+      // zero side, which no comparison sees.
+      F4 lo(kInf), hi(-kInf), lo2 = lo, hi2 = hi;
+      std::uint32_t i = 0;
+      for (; i + 1 < n; i += 2) {
+        lo = Min(lo, F4::Load(&r[i].mn.x));
+        hi = Max(hi, F4::Load(&r[i].mx.x));
+        lo2 = Min(lo2, F4::Load(&r[i + 1].mn.x));
+        hi2 = Max(hi2, F4::Load(&r[i + 1].mx.x));
+      }
+      if (i < n) {
         lo = Min(lo, F4::Load(&r[i].mn.x));
         hi = Max(hi, F4::Load(&r[i].mx.x));
       }
+      lo = Min(lo, lo2);
+      hi = Max(hi, hi2);
       float l4[4], h4[4];
       lo.Store(l4);
       hi.Store(h4);
@@ -173,7 +194,7 @@ class ColTreeBuilder {
       // Only an empty mesh's root: nothing to place.
     } else if (n <= static_cast<std::uint32_t>(ColTreeData::kLeafSize)) {
       BuildRec leaf[ColTreeData::kLeafSize];
-      std::copy(recs_[side].data() + begin, recs_[side].data() + end, leaf);
+      std::copy(side_[side] + begin, side_[side] + end, leaf);
       for (std::uint32_t i = 1; i < n; ++i) {
         const BuildRec x = leaf[i];
         std::uint32_t j = i;
@@ -223,22 +244,24 @@ class ColTreeBuilder {
     // pass keeps the keys whose digit holds the rank, and the rank among them.
     int top = std::bit_width(diff);
     std::uint32_t count = n;
-    // Two counts per digit, for even and odd places: runs of equal keys
+    // Four counts per digit, for places 4j to 4j + 3: runs of equal keys
     // (common on grids) would otherwise wait on their own last increment.
-    std::array<std::uint32_t, 2048> hist, hist2;
+    std::array<std::array<std::uint32_t, 2048>, 4> counts;
+    std::array<std::uint32_t, 2048>& hist = counts[0];
     while (top > 0 && count > 1) {
       const int bits = std::min(top, count < 1024 ? 7 : 11);
       const int shift = top - bits;
       const std::uint32_t mask = (1u << bits) - 1, digits = 1u << bits;
-      std::fill(hist.begin(), hist.begin() + digits, 0u);
-      std::fill(hist2.begin(), hist2.begin() + digits, 0u);
+      for (auto& c : counts) std::fill(c.begin(), c.begin() + digits, 0u);
       std::uint32_t i = 0;
-      for (; i + 1 < count; i += 2) {
-        ++hist[(k[i] >> shift) & mask];
-        ++hist2[(k[i + 1] >> shift) & mask];
+      for (; i + 3 < count; i += 4) {
+        ++counts[0][(k[i] >> shift) & mask];
+        ++counts[1][(k[i + 1] >> shift) & mask];
+        ++counts[2][(k[i + 2] >> shift) & mask];
+        ++counts[3][(k[i + 3] >> shift) & mask];
       }
-      if (i < count) ++hist[(k[i] >> shift) & mask];
-      for (std::uint32_t d = 0; d < digits; ++d) hist[d] += hist2[d];
+      for (; i < count; ++i) ++hist[(k[i] >> shift) & mask];
+      for (std::uint32_t d = 0; d < digits; ++d) hist[d] += counts[1][d] + counts[2][d] + counts[3][d];
       std::uint32_t digit = 0;
       while (hist[digit] <= rank) rank -= hist[digit++];
       std::uint32_t kept = 0;
@@ -256,15 +279,15 @@ class ColTreeBuilder {
     return k[0];
   }
 
-  // Moves the first n / 2 records of recs_[side][begin, end) in `order` to
+  // Moves the first n / 2 records of side_[side][begin, end) in `order` to
   // the same place in the other side, the rest behind them, each half in its
   // incoming order. A selection, not a sort: the order inside each half is
   // settled by the levels below.
   void Split(std::uint32_t begin, std::uint32_t end, int side, const Chain& order) {
     const int axis = order.axes[0];
     const std::uint32_t n = end - begin, half = n / 2;
-    const BuildRec* r = recs_[side].data() + begin;
-    BuildRec* dst = recs_[side ^ 1].data() + begin;
+    const BuildRec* __restrict r = side_[side] + begin;
+    BuildRec* __restrict dst = side_[side ^ 1] + begin;
     std::uint32_t* k = keys_.data() + begin;
     std::uint32_t diff = 0;
     const std::uint32_t k0 = r[0].key[axis];
@@ -303,9 +326,18 @@ class ColTreeBuilder {
     if (all_equal_first) {
       for (std::uint32_t i = 0; i < n; ++i) place(r[i], r[i].key[axis] <= m);
     } else {
+      // Records at m compare with the pivot on the rest of the chain (the
+      // first axis again where the chain is shorter: equal there), without
+      // a branch either.
+      const int a1 = order.count > 1 ? order.axes[1] : axis, a2 = order.count > 2 ? order.axes[2] : a1;
+      const std::uint32_t p1 = pivot.key[a1], p2 = pivot.key[a2], pid = pivot.id;
       for (std::uint32_t i = 0; i < n; ++i) {
-        const std::uint32_t key = r[i].key[axis];
-        place(r[i], key < m || (key == m && !order.Less(pivot, r[i])));
+        const BuildRec& e = r[i];
+        const std::uint32_t key = e.key[axis], k1 = e.key[a1], k2 = e.key[a2];
+        // Not after the pivot: e <= pivot on (k1, k2, id).
+        const std::uint32_t not_after =
+            (k1 < p1) | ((k1 == p1) & ((k2 < p2) | ((k2 == p2) & (e.id <= pid))));
+        place(e, (key < m) | ((key == m) & not_after));
       }
     }
   }
@@ -315,6 +347,7 @@ class ColTreeBuilder {
   // A node's records are on one side; its split writes its children's to
   // the other.
   LargeArray<BuildRec> recs_[2];
+  BuildRec* side_[2] = {nullptr, nullptr};
   LargeArray<std::uint32_t> keys_;
   int next_node_ = 0;
 };

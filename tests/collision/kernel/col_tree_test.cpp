@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numeric>
 #include <random>
 #include <string>
@@ -398,6 +399,7 @@ TEST(ColTreeBuild, LargeSoupsSplitLikeAStableSort) {
   }
 }
 
+
 Float3 RandomIn(std::mt19937& rng, float lo, float hi) {
   std::uniform_real_distribution<float> u(lo, hi);
   return {u(rng), u(rng), u(rng)};
@@ -423,6 +425,58 @@ RowTransform RandomTransform(std::mt19937& rng) {
       tf.k = c * scale(rng);
       tf.v = RandomIn(rng, -5, 5);
       return tf;
+    }
+  }
+}
+
+// Key patterns the build's selection treats specially, checked against the
+// stable-sort reference: every centroid the same (nothing to tell apart but
+// the input order), a few distinct centroids (tie groups across the middle
+// of every node), and a smaller build after a larger one, which gets the
+// larger one's blocks back.
+TEST(ColTreeBuild, TiedCentroidsAndReusedBlocksSplitLikeAStableSort) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> size(1, 9), pick(0, 2);
+  auto same_centre = [&](int i) {
+    // Triangles of different sizes around the origin: the box has an extent,
+    // the centroids on every axis are one value.
+    const float s = float(size(rng));
+    const Float3 a{-s, -s, 0}, b{s, 0, -s}, c{0, s, s};
+    return i % 2 ? Soup::Tri{{a, b, c}} : Soup::Tri{{c, b, a}};
+  };
+  auto three_values = [&](int) {
+    const Float3 c{float(pick(rng)), float(pick(rng)), float(pick(rng))};
+    return Soup::Tri{{c, c + Float3{3, 0, 0}, c + Float3{0, 0, 3}}};
+  };
+  auto scattered = [&](int) {
+    const Float3 c = RandomIn(rng, -50, 50);
+    return Soup::Tri{{c, c + Float3{1, 0, 0}, c + Float3{0, 1, 1}}};
+  };
+  struct Case {
+    const char* name;
+    std::function<Soup::Tri(int)> make;
+    std::vector<int> sizes;  // built one after another
+  };
+  const Case cases[] = {
+      {"same centroid", same_centre, {40, 3000}},
+      {"three values per axis", three_values, {129, 5000}},
+      {"larger build first", scattered, {12000, 7000, 17}},
+  };
+  for (const Case& c : cases) {
+    for (int n : c.sizes) {
+      Soup soup;
+      std::vector<RefTri> ref;
+      auto& tris = soup.Surface();
+      for (int i = 0; i < n; ++i) {
+        const Soup::Tri t = c.make(i);
+        ref.push_back({{t.p[0], t.p[1], t.p[2]}, 1, i});
+        tris.push_back(t);
+      }
+      const auto tree = soup.Build();
+      ReferenceOrder(ref, 0, ref.size());
+      ASSERT_EQ(tree->tris().size(), ref.size()) << c.name << " " << n;
+      for (std::size_t k = 0; k < ref.size(); ++k)
+        ASSERT_EQ(tree->tris()[k].triangle_index, ref[k].index) << c.name << " " << n << " at " << k;
     }
   }
 }
