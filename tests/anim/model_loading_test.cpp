@@ -114,11 +114,18 @@ TEST_F(AnimTest, SurfacesTakeTheirSliceOfEveryVertexArray) {
     const auto slice = [&](const std::vector<float>& a, int width) {
       return std::vector<float>(a.begin() + e.first * width, a.begin() + (e.first + e.count) * width);
     };
-    EXPECT_EQ(s->vert_coords, slice(all->vert_coords, 3));
-    EXPECT_EQ(s->vert_norm, slice(all->vert_norm, 3));
-    EXPECT_EQ(s->vert_col, slice(all->vert_col, 4));
-    EXPECT_EQ(s->vert_tex_coords0, slice(all->vert_tex_coords0, 2));
-    EXPECT_EQ(s->vert_tex_coords1, slice(all->vert_tex_coords1, 2));
+    // A trimmed surface's arrays are exactly its vertices; an untrimmed one
+    // keeps the vertex chunk's spare room after them.
+    const auto head = [&](const std::vector<float>& a, int width) {
+      EXPECT_GE(a.size(), static_cast<std::size_t>(e.count * width));
+      return std::vector<float>(a.begin(), a.begin() + std::min<std::ptrdiff_t>(e.count * width, a.size()));
+    };
+    EXPECT_EQ(head(s->vert_coords, 3), slice(all->vert_coords, 3));
+    EXPECT_EQ(head(s->vert_norm, 3), slice(all->vert_norm, 3));
+    EXPECT_EQ(head(s->vert_col, 4), slice(all->vert_col, 4));
+    EXPECT_EQ(head(s->vert_tex_coords0, 2), slice(all->vert_tex_coords0, 2));
+    EXPECT_EQ(head(s->vert_tex_coords1, 2), slice(all->vert_tex_coords1, 2));
+    if (s->no_tris > 0) EXPECT_EQ(s->vert_coords.size(), static_cast<std::size_t>(e.count * 3));
     // Triangles renumbered into the slice: each corner is the vertex it was.
     for (int t = 0; t < s->no_tris; ++t)
       for (int c = 0; c < 3; ++c) {
@@ -181,9 +188,17 @@ TEST_F(AnimTest, MediumModelLoadsAndPoses) {
   EXPECT_EQ(tris, b3d::kMediumTriangles);
   ASSERT_EQ(textures.size(), static_cast<std::size_t>(b3d::kMediumTextures));
   for (const std::string& t : textures) EXPECT_EQ(t.front(), '/') << t;
-  // A bone branch: the arms hang from the seventh spine bone.
-  EXPECT_EQ(m->bones[18]->parent, m->bones[6].get());
-  EXPECT_EQ(m->bones[8]->parent, m->bones[0].get());
+  // Branches: the arms hang from the seventh spine bone, the legs from the first.
+  const auto bone = [&](const std::string& name) -> TEntity* {
+    for (const Ref<TBone>& b : m->bones)
+      if (b->name == name) return b.get();
+    return nullptr;
+  };
+  ASSERT_TRUE(bone("bone6") && bone("bone0"));
+  EXPECT_EQ(bone("bone18")->parent, bone("bone6"));
+  EXPECT_EQ(bone("bone23")->parent, bone("bone6"));
+  EXPECT_EQ(bone("bone8")->parent, bone("bone0"));
+  EXPECT_EQ(bone("bone7")->parent, bone("bone6"));
   TAnimation::AnimateMesh(m, 0, 0, b3d::kMediumFrames);
   const std::vector<float> rest = m->anim_surf_list.First()->vert_coords;
   TAnimation::AnimateMesh(m, 20.5f, 0, b3d::kMediumFrames);
