@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: kestrel_demo [MODEL] [--frames N] [--screenshot FILE] [--no-wait] [--rss-at A,B,...]\n"
-    "       [--anim-options]\n"
+    "       [--anim-options] [--copies N]\n"
     "Shows an animated B3D or glTF (.gltf, .glb) model (MODEL, by default dwarf1.b3d\n"
     "in the working directory) on a floor under a turning light, until Escape or the\n"
     "window closes.\n"
@@ -23,6 +23,8 @@ constexpr const char* kUsage =
     "  --rss-at A,B,...   print the resident memory after frames A, B, ...\n"
     "  --anim-options     pose as the model's author made it: scale keys, bone node\n"
     "                     scales, normalised weights and skinned normals\n"
+    "  --copies N         N more copies of the model behind it, animating at their\n"
+    "                     own speeds\n"
     "  --help             print this and exit\n";
 
 [[noreturn]] void Usage(const char* why) {
@@ -73,6 +75,8 @@ Options ParseOptions(int argc, char** argv) {
       o.screenshot = argv[++i];
     } else if (arg == "--no-wait") {
       o.no_wait = true;
+    } else if (arg == "--copies" && has_value) {
+      o.copies = PositiveInt(argv[++i]);
     } else if (arg == "--anim-options") {
       o.anim_options = true;
     } else if (arg == "--rss-at" && has_value) {

@@ -16,6 +16,9 @@
 //                      vertical blank: frames come as fast as they are drawn
 //   --rss-at A,B,...   after drawing frame A (and B, ...) print
 //                      "frame A VmRSS K kB" on standard output
+//   --copies N         N more copies of the model behind the first, each
+//                      looping the animation at its own speed (a crowd for
+//                      soak and load runs)
 //
 // Bad arguments print the usage on standard error and end with status 2.
 #pragma once
@@ -32,6 +35,7 @@ struct Options {
   bool no_wait = false;
   bool anim_options = false;
   std::vector<int> rss_frames;
+  int copies = 0;
 
   // Sync flag for Flip.
   int FlipSync() const { return no_wait ? 0 : 1; }

@@ -12,6 +12,7 @@
 #include <exception>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "headless.h"
 #include "kestrel/kestrel.h"
@@ -43,6 +44,16 @@ int main(int argc, char** argv) {
     ScaleEntity(model, scale, scale, scale, 0);
     RotateEntity(model, 0, 180, 0, 0);  // face the camera
     ExtractAnimSeq(model, 2, 360, 0);   // sequence 1: frames 2 to 360
+
+    // The crowd of --copies: rows of ten behind the model, facing the camera,
+    // each looping the sequence at its own speed so no two share a pose.
+    std::vector<Ref<TEntity>> crowd;
+    for (int i = 0; i < options.copies; ++i) {
+      Ref<TEntity> copy = CopyEntity(model);
+      PositionEntity(copy, static_cast<float>(i % 10) - 4.5f, 0, 3.0f + static_cast<float>(i / 10), 0);
+      Animate(copy, 1, 0.1f + 0.03f * static_cast<float>(i % 9), seq, 1);
+      crowd.push_back(copy);
+    }
 
     Ref<TMesh> floor = CreateCube();
     ScaleEntity(floor, 1024, 0.1f, 1024, 0);  // top face at y = 0.1
