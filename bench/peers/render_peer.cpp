@@ -1,0 +1,177 @@
+// Kestrel's RenderWorld beside a peer engine's scene drawing, on the same
+// generated scene, in one run.
+//
+// The scene (peers/cube_field.h): N lit cubes on a grid in view of one camera,
+// one directional light, opaque or blended at alpha 0.5, N = 100, 1,000 and
+// 10,000, in a 320 x 240 window. Kestrel draws with RenderWorld, the peer
+// (Irrlicht 1.8, its OpenGL driver) with ISceneManager::drawAll; each frame
+// ends with a buffer swap and glFinish, so both pay for the whole frame. Both
+// go through the same OpenGL (Mesa under Xvfb on the test machine).
+//
+// Two engines with two windows and two contexts in one process would step on
+// each other's current context, so every round runs one engine's side in a
+// child process of this program (`render_peer --side kestrel|irrlicht N
+// blended seconds`), Kestrel and the peer alternately, so both see the same
+// machine load. A side builds its scene, draws two warm-up frames, then draws
+// frames for the given time and reports the frame count, the wall time and
+// the CPU time of its drawing thread (the engine and the driver's command
+// processing; Mesa's rasteriser threads are not in it), and how many pixels
+// of the last frame differ from the clear colour, so a fast figure for an
+// empty picture would show.
+//
+// Prints per row the median per-frame times of both and the ratios
+// Kestrel / peer of the medians (below 1: Kestrel is faster).
+//
+// Not part of the default build or of CI: configure with
+// -DKESTREL_BUILD_PEERS=ON where Irrlicht's development files are installed,
+// and run under an X server (xvfb-run).
+//
+// Usage: render_peer [rounds] [seconds per round]
+#include "platform/gl.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "commands/commands.h"
+#include "peers/cube_field.h"
+#include "peers/irrlicht_render.h"
+
+namespace {
+
+using namespace kestrel;
+using peers::CubeField;
+using peers::FrameTimes;
+
+double Now(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+FrameTimes KestrelDrawCubes(int n, bool blended, double seconds) {
+  SetDebugLogHandler(nullptr);
+  Graphics3D(CubeField::kWindowW, CubeField::kWindowH, 0, 2, 60, -1);
+  const CubeField field(n);
+  Ref<TCamera> camera = CreateCamera();
+  CameraRange(camera, CubeField::kNear, CubeField::kFar);
+  Ref<TLight> light = CreateLight(1);
+  RotateEntity(light, CubeField::kLightPitch, CubeField::kLightYaw, 0);
+  Ref<TMesh> proto = CreateCube();
+  std::vector<Ref<TEntity>> cubes;
+  for (int i = 0; i < n; ++i) {
+    Ref<TEntity> e = i == 0 ? Ref<TEntity>(proto) : CopyEntity(proto);
+    float x, y, z;
+    field.Position(i, x, y, z);
+    PositionEntity(e, x, y, z);
+    const float h = field.HalfEdge();
+    ScaleEntity(e, h, h, h);
+    TurnEntity(e, CubeField::kCubePitch, CubeField::kCubeYaw, 0);
+    EntityColor(e, CubeField::kRed, CubeField::kGreen, CubeField::kBlue);
+    if (blended) EntityAlpha(e, CubeField::kBlendedAlpha);
+    cubes.push_back(e);
+  }
+  auto frame = [] {
+    RenderWorld();
+    Flip(0);
+    glFinish();
+  };
+  frame();
+  frame();
+  FrameTimes t;
+  const double w0 = Now(CLOCK_MONOTONIC), c0 = Now(CLOCK_THREAD_CPUTIME_ID);
+  do {
+    frame();
+    ++t.frames;
+  } while (t.frames < 3 || Now(CLOCK_MONOTONIC) - w0 < seconds);
+  t.wall = Now(CLOCK_MONOTONIC) - w0;
+  t.cpu = Now(CLOCK_THREAD_CPUTIME_ID) - c0;
+
+  // The picture, read from the back buffer before the swap.
+  RenderWorld();
+  glFinish();
+  std::vector<unsigned char> px(static_cast<std::size_t>(CubeField::kWindowW) * CubeField::kWindowH * 4);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, CubeField::kWindowW, CubeField::kWindowH, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  for (std::size_t i = 0; i < px.size(); i += 4) t.covered += (px[i] | px[i + 1] | px[i + 2]) != 0;
+  return t;
+}
+
+// Runs one side in a child process and reads its figures; exits on failure.
+FrameTimes RunSide(const char* self, const char* side, int n, bool blended, double seconds) {
+  char cmd[1024];
+  std::snprintf(cmd, sizeof cmd, "'%s' --side %s %d %d %g", self, side, n, blended ? 1 : 0, seconds);
+  FILE* p = popen(cmd, "r");
+  // The peer prints a banner of its own first: the figures are the last line.
+  FrameTimes t;
+  int got = 0;
+  char line[512];
+  while (p && std::fgets(line, sizeof line, p))
+    got = std::sscanf(line, "%d %lf %lf %ld", &t.frames, &t.wall, &t.cpu, &t.covered);
+  const int status = p ? pclose(p) : -1;
+  if (got != 4 || status != 0 || t.frames <= 0) {
+    std::fprintf(stderr, "render_peer: the %s side failed (%s)\n", side, cmd);
+    std::exit(1);
+  }
+  return t;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 6 && std::strcmp(argv[1], "--side") == 0) {
+    const int n = std::atoi(argv[3]);
+    const bool blended = std::atoi(argv[4]) != 0;
+    const double seconds = std::atof(argv[5]);
+    const FrameTimes t = std::strcmp(argv[2], "irrlicht") == 0 ? peers::IrrlichtDrawCubes(n, blended, seconds)
+                                                               : KestrelDrawCubes(n, blended, seconds);
+    std::printf("%d %.9f %.9f %ld\n", t.frames, t.wall, t.cpu, t.covered);
+    std::fflush(stdout);
+    // The window and the context go with the process.
+    std::_Exit(0);
+  }
+  // The children are this program again, found by path, not by argv[0].
+  char self[4096] = {};
+  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) std::snprintf(self, sizeof self, "%s", argv[0]);
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const double seconds = argc > 2 ? std::max(0.05, std::atof(argv[2])) : 0.5;
+  std::printf("RenderWorld of N lit cubes, %dx%d window, %d rounds of %g s per engine, alternating\n",
+              CubeField::kWindowW, CubeField::kWindowH, rounds, seconds);
+  std::printf("%-22s %12s %12s %12s %12s %8s %8s %9s %9s\n", "row", "Kestrel ms", "peer ms", "Kestrel cpu",
+              "peer cpu", "wall k/p", "cpu k/p", "k pixels", "p pixels");
+  for (const int n : {100, 1000, 10000}) {
+    for (const bool blended : {false, true}) {
+      std::vector<double> kw, pw, kc, pc;
+      long kcov = 0, pcov = 0;
+      for (int r = 0; r < rounds; ++r) {
+        const FrameTimes k = RunSide(self, "kestrel", n, blended, seconds);
+        const FrameTimes p = RunSide(self, "irrlicht", n, blended, seconds);
+        kw.push_back(k.wall / k.frames);
+        kc.push_back(k.cpu / k.frames);
+        pw.push_back(p.wall / p.frames);
+        pc.push_back(p.cpu / p.frames);
+        kcov = k.covered;
+        pcov = p.covered;
+      }
+      char row[64];
+      std::snprintf(row, sizeof row, "%d %s", n, blended ? "blended" : "opaque");
+      const double mkw = Median(kw), mpw = Median(pw), mkc = Median(kc), mpc = Median(pc);
+      std::printf("%-22s %12.3f %12.3f %12.3f %12.3f %8.2f %8.2f %9ld %9ld\n", row, mkw * 1e3, mpw * 1e3, mkc * 1e3,
+                  mpc * 1e3, mkw / mpw, mkc / mpc, kcov, pcov);
+      std::fflush(stdout);
+    }
+  }
+  return 0;
+}
