@@ -39,7 +39,7 @@ class ErrorLines {
 };
 
 void RunRow(const Row& row, Live& live) {
-  SCOPED_TRACE(row.command + (row.error.empty() ? std::string(" (null kept)") : ": " + row.error));
+  SCOPED_TRACE(row.error.empty() ? row.command + " (null kept)" : row.error);
   bool result = false;
   {
     ErrorLines log;
