@@ -19,9 +19,8 @@
 // thread over the same run:
 //   perf record -F 1000 ./render_bench --benchmark_filter=BM_RenderWorld/cubes:10000
 //   perf report --comm render_bench --sort dso,sym
-// counting kestrel:: symbols (and the dynamic casts in libstdc++) as the
-// engine and everything else (Mesa, its JIT code, libc, the kernel) as the
-// driver. BM_Order isolates the list ordering, the part of the engine's work
+// counting kestrel:: symbols as the engine and everything else (Mesa, its
+// JIT code, libc, the kernel) as the driver. BM_Order isolates the list ordering, the part of the engine's work
 // that grows fastest with the number of meshes.
 #include <benchmark/benchmark.h>
 
