@@ -7,14 +7,17 @@ foreach(var FUZZ_SOURCE_DIR FUZZ_BUILD_DIR CLANGXX GENERATOR MODELS_DIR SECONDS)
     message(FATAL_ERROR "${var} is not set")
   endif()
 endforeach()
-# FUZZ_TARGET: b3d_fuzz (the default) or gltf_fuzz; each has its seeds
-# program <FUZZ_TARGET>_seeds, its real models (*.b3d or *.glb, *.gltf) and its kept
-# regressions (by the same extensions).
+# FUZZ_TARGET: b3d_fuzz (the default), gltf_fuzz or image_fuzz; each has its
+# seeds program <FUZZ_TARGET>_seeds, its real files (*.b3d; *.glb, *.gltf; or
+# the models' images *.png, *.jpg, *.jpeg, *.bmp) and its kept regressions (by
+# the same extensions).
 if(NOT DEFINED FUZZ_TARGET)
   set(FUZZ_TARGET b3d_fuzz)
 endif()
 if(FUZZ_TARGET STREQUAL "gltf_fuzz")
   set(patterns *.glb *.gltf)
+elseif(FUZZ_TARGET STREQUAL "image_fuzz")
+  set(patterns *.png *.jpg *.jpeg *.bmp)
 else()
   set(patterns *.b3d)
 endif()
