@@ -1,8 +1,11 @@
 // Playback commands of TEntity: starting, posing and defining sequences.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
+#include <string>
 
+#include "../core/debug_log.h"
 #include "../entity/entity.h"
 #include "../geometry/mesh.h"
 #include "../platform/files.h"
@@ -14,6 +17,10 @@
 namespace kestrel {
 
 namespace {
+
+// The last frame number a sequence may reach: 2^24, beyond which a float
+// time cannot hold consecutive frames apart.
+constexpr long long kMaxFrame = 1LL << 24;
 
 bool ValidSeq(const TEntity* e, int seq) {
   return seq >= 0 && static_cast<std::size_t>(seq) < e->anim_seqs_first.size() &&
@@ -52,6 +59,12 @@ void Splice(std::vector<T>& dst, std::size_t keep, const std::vector<T>& src, st
 }  // namespace
 
 int TEntity::Animate(int mode, float speed, int seq, int trans) {
+  if (!std::isfinite(speed)) {
+    // Every later frame would add it to the animation time, which would stay
+    // NaN or infinite for good.
+    LogError("Animate: speed ", std::to_string(speed) + " is not finite; the animation stays as it was");
+    return 0;
+  }
   if (!ValidSeq(this, seq)) return 0;
   anim_mode = mode;
   anim_speed = speed;
@@ -64,6 +77,10 @@ int TEntity::Animate(int mode, float speed, int seq, int trans) {
 }
 
 int TEntity::SetAnimTime(float time, int seq) {
+  if (!std::isfinite(time)) {
+    LogError("SetAnimTime: time ", std::to_string(time) + " is not finite; the animation stays as it was");
+    return 0;
+  }
   if (!ValidSeq(this, seq)) return 0;
   anim_mode = -1;
   anim_speed = 0;
@@ -74,7 +91,8 @@ int TEntity::SetAnimTime(float time, int seq) {
 
   const int first = anim_seqs_first[static_cast<std::size_t>(seq)];
   const int last = anim_seqs_last[static_cast<std::size_t>(seq)];
-  const float length = static_cast<float>(last - first);
+  // In 64 bits: a sequence table filled by a loader is not range-checked.
+  const float length = static_cast<float>(static_cast<long long>(last) - first);
   float t = time + static_cast<float>(first);
   if (length > 0 && std::isfinite(t)) {
     // Whole lengths at once: a time far outside the sequence must not cost a
@@ -96,8 +114,17 @@ int TEntity::SetAnimTime(float time, int seq) {
 
 int TEntity::ExtractAnimSeq(int first_frame, int last_frame, int seq) {
   if (!ValidSeq(this, seq)) return 0;
-  const int offset = seq != 0 ? anim_seqs_first[static_cast<std::size_t>(seq)] : 0;
-  AddSeq(this, first_frame + offset, last_frame + offset);
+  const long long offset = seq != 0 ? anim_seqs_first[static_cast<std::size_t>(seq)] : 0;
+  // Frames past the base sequence's end are kept (posing holds the last key),
+  // but a range must run forwards from frame 0, and end where the float
+  // animation time still tells every frame from the next.
+  if (first_frame < 0 || last_frame < first_frame || offset + last_frame > kMaxFrame) {
+    LogError("ExtractAnimSeq: frames ", std::to_string(first_frame) + ".." + std::to_string(last_frame) +
+                                            " of sequence " + std::to_string(seq) +
+                                            " are reversed, negative or past frame 16777216; no sequence was added");
+    return 0;
+  }
+  AddSeq(this, static_cast<int>(first_frame + offset), static_cast<int>(last_frame + offset));
   return no_seqs;
 }
 
@@ -113,6 +140,11 @@ int TEntity::LoadAnimSeq(const std::string& file) {
 
   const int L = std::max(anim_seqs_last[0], 0);
   const int N = std::max(loaded->anim_seqs_last[0], 0);
+  if (static_cast<long long>(L) + N > kMaxFrame) {
+    LogError("LoadAnimSeq: ", file + ": both files together run past frame 16777216; no sequence was added");
+    loaded->FreeEntity();
+    return 0;
+  }
   AddSeq(this, L, L + N);
   anim_seqs_last[0] = L + N;
 
@@ -146,7 +178,9 @@ int TEntity::AnimSeq() const { return anim_seq; }
 
 int TEntity::AnimLength() const {
   if (!ValidSeq(this, anim_seq)) return 0;
-  return anim_seqs_last[static_cast<std::size_t>(anim_seq)] - anim_seqs_first[static_cast<std::size_t>(anim_seq)];
+  const long long length = static_cast<long long>(anim_seqs_last[static_cast<std::size_t>(anim_seq)]) -
+                           anim_seqs_first[static_cast<std::size_t>(anim_seq)];
+  return static_cast<int>(std::clamp<long long>(length, INT_MIN, INT_MAX));
 }
 
 float TEntity::AnimTime() const {

@@ -2,7 +2,9 @@
 
 #include "../platform/gl.h"
 
+#include <climits>
 #include <cmath>
+#include <string>
 
 #include "../core/debug_log.h"
 #include "../geometry/mesh.h"
@@ -89,8 +91,19 @@ int TCamera::EntityOrder(int new_order) {
 // --- Settings ----------------------------------------------------------------
 
 int TCamera::CameraViewport(int x, int y, int w, int h) {
+  // GL counts rows from the bottom, so the stored y is height - h - y, and the
+  // projection adds the size to the corner: all of them must stay ints.
+  const long long gl_y = static_cast<long long>(TGlobal::height) - h - y;
+  const auto fits = [](long long v) { return v >= INT_MIN && v <= INT_MAX; };
+  if (w < 0 || h < 0 || !fits(gl_y) || !fits(static_cast<long long>(x) + w) || !fits(gl_y + h)) {
+    LogError("CameraViewport: viewport ", std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(w) +
+                                              " x " + std::to_string(h) +
+                                              " has a negative size or lies outside the int range; the camera "
+                                              "keeps its viewport");
+    return 0;
+  }
   vx = x;
-  vy = TGlobal::height - h - y;
+  vy = static_cast<int>(gl_y);
   vwidth = w;
   vheight = h;
   return 0;

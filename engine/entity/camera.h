@@ -70,7 +70,9 @@ class TCamera : public TEntity {
   // Sets `order` and moves the camera to its new place in cam_list at once.
   int EntityOrder(int order) override;
 
-  // y is counted from the top of the display.
+  // y is counted from the top of the display. A negative size, or corners
+  // whose sums leave the int range, are refused with a LogError (the camera
+  // keeps its viewport).
   int CameraViewport(int x, int y, int width, int height);
   int CameraClsColor(float red, float green, float blue);  // 0 to 255
   int CameraClsMode(int color, int zbuffer);

@@ -1,10 +1,14 @@
 #include "entity.h"
 
 #include <cmath>
+#include <cstddef>
+#include <string>
 
+#include "../anim/bone.h"
 #include "../collision/collision_pair.h"
 #include "../collision/pick.h"
 #include "../core/debug_log.h"
+#include "../geometry/mesh.h"
 #include "../material/texture.h"
 #include "../math/degrees.h"
 
@@ -15,7 +19,8 @@ float TEntity::tformed_x = 0;
 float TEntity::tformed_y = 0;
 float TEntity::tformed_z = 0;
 unsigned TEntity::copy_serial_ = 0;
-int TEntity::copy_depth_ = 0;
+bool TEntity::copy_walking_ = false;
+std::uint64_t TEntity::hierarchy_serial_ = 1;  // fresh entities hold 0: nothing remembered
 
 namespace {
 // Scratch for the routines that compose a throwaway transform. One each, reused,
@@ -34,11 +39,96 @@ TMatrix& TFormVectorScratch() {
 }
 
 inline float SnapSmall(float v) { return (v >= -0.0001f && v <= 0.0001f) ? 0.0f : v; }
+
+// The stack of a walk over a subtree. A walk pushes above the height it found
+// and returns the stack to that height, so walks may nest; the capacity stays,
+// so only a tree deeper or wider than any before makes a walk allocate. Never
+// destroyed: entities are still released while the program exits.
+template <class T>
+std::vector<T>& WalkStack() {
+  static std::vector<T>* stack = [] {
+    auto* s = new std::vector<T>();
+    s->reserve(64);
+    return s;
+  }();
+  return *stack;
+}
+
+// Returns a walk's stack to the height it found, also when the walk throws.
+template <class T>
+class WalkScope {
+ public:
+  WalkScope() : stack_(WalkStack<T>()), base_(stack_.size()) {}
+  WalkScope(const WalkScope&) = delete;
+  WalkScope& operator=(const WalkScope&) = delete;
+  ~WalkScope() {
+    while (stack_.size() > base_) stack_.pop_back();
+  }
+  std::vector<T>& stack() { return stack_; }
+  bool Empty() const { return stack_.size() == base_; }
+
+ private:
+  std::vector<T>& stack_;
+  std::size_t base_;
+};
+
+bool Finite3(float x, float y, float z) { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
+
+std::string Numbers(float x, float y, float z) {
+  return std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(z);
+}
+
+// A scale that can be divided by, with a finite result.
+bool Invertible(float s) { return s != 0.0f && std::isfinite(s) && std::isfinite(1.0f / s); }
+
+// Destructors hand their children to this queue instead of releasing them
+// in place: a child released there could be the last reference, and its own
+// destructor would release the next level, one stack frame per level.
+TEntity* release_head = nullptr;
+bool releasing = false;
+
+using Link = TList<TEntity>::Link;
+
+// One step of a depth-first, pre-order walk below some entity: `l` is the
+// link to visit now, and the stack holds the next siblings still due.
+inline Link* NextInWalk(Link* l, std::vector<Link*>& pending, std::size_t base) {
+  Link* next = l->NextLink();
+  if (Link* first = l->Value()->child_list.FirstLink()) {
+    if (next) pending.push_back(next);
+    return first;
+  }
+  if (next) return next;
+  if (pending.size() == base) return nullptr;
+  Link* back = pending.back();
+  pending.pop_back();
+  return back;
+}
 }  // namespace
 
 TEntity::TEntity(const char* kind) : class_name(kind), brush(MakeRef<TBrush>()) {}
 
-TEntity::~TEntity() = default;
+TEntity::~TEntity() {
+  if (child_list.IsEmpty()) return;
+  for (TEntity* c : child_list) {
+    if (c->parent == this) c->parent = nullptr;
+    if (c->release_queued_) continue;
+    c->Retain();
+    c->release_queued_ = true;
+    c->release_next_ = release_head;
+    release_head = c;
+  }
+  child_list.Clear();
+  if (releasing) return;  // an outer destructor is draining the queue
+  releasing = true;
+  while (release_head) {
+    TEntity* c = release_head;
+    release_head = c->release_next_;
+    c->release_next_ = nullptr;
+    c->release_queued_ = false;
+    c->Release();
+  }
+  releasing = false;
+}
 
 // --- Matrix upkeep ----------------------------------------------------------
 
@@ -61,21 +151,38 @@ void TEntity::RefreshMatrix() {
 }
 
 int TEntity::UpdateChildren(TEntity* ent) {
-  for (TEntity* c : ent->child_list) {
-    c->mat.Overwrite(ent->mat);
-    c->UpdateMat(0);
-    if (!c->child_list.IsEmpty()) UpdateChildren(c);
+  // A child's matrix needs only its parent's, so any order that reaches the
+  // parent first gives the same matrices; the stack holds parents whose
+  // children are still due.
+  WalkScope<TEntity*> walk;
+  std::vector<TEntity*>& stack = walk.stack();
+  for (TEntity* p = ent;;) {
+    for (TEntity* c : p->child_list) {
+      c->mat.Overwrite(p->mat);
+      c->UpdateMat(0);
+      if (!c->child_list.IsEmpty()) stack.push_back(c);
+    }
+    if (walk.Empty()) break;
+    p = stack.back();
+    stack.pop_back();
   }
   return 0;
 }
 
-int TEntity::AddParent(TEntity* parent_ent) {
-  parent = parent_ent;
-  if (parent) {
-    mat.Overwrite(parent->mat);
-    parent->child_list.AddLast(this);
+int TEntity::AddParent(TEntity* parent_ent, std::string_view command) {
+  ++hierarchy_serial_;
+  parent = nullptr;
+  if (!parent_ent) return 1;
+  if (parent_ent->freed_) {
+    // The freed parent's memory goes with its last handle; a child hung under
+    // it would keep a dangling parent pointer.
+    LogError(command, ": the parent entity has been freed; the entity goes to the root");
+    return 0;
   }
-  return 0;
+  parent = parent_ent;
+  mat.Overwrite(parent->mat);
+  parent->child_list.AddLast(this);
+  return 1;
 }
 
 int TEntity::EntityListAdd(TList<TEntity>& list) {
@@ -103,8 +210,13 @@ void TEntity::FirstMatrix() {
   }
 }
 
-void TEntity::AttachNew(TEntity* parent_ent) {
-  AddParent(parent_ent);
+void TEntity::AttachNew(TEntity* parent_ent, std::string_view command) {
+  if (parent_ent && parent_ent->freed_ && command.empty()) {
+    const std::string create = "Create" + class_name;
+    AddParent(parent_ent, create);
+  } else {
+    AddParent(parent_ent, command);
+  }
   EntityListAdd(entity_list);
   FirstMatrix();
 }
@@ -118,7 +230,7 @@ void TEntity::CopyBaseInto(TEntity* copy, TEntity* new_parent, CopyScope scope) 
   // and fade_alpha, and the impacts of the last collision pass; a typed copy's
   // old position is its own first place. class_name comes with the copy's
   // constructor.
-  copy->AddParent(new_parent);
+  copy->AddParent(new_parent, "CopyEntity");
   copy->EntityListAdd(entity_list);
 
   copy->px = px, copy->py = py, copy->pz = pz;
@@ -183,19 +295,59 @@ void TEntity::CopyChildren(TEntity* copy) {
   // The copy is stamped here, before any source list is read, rather than at
   // creation, so a kind whose copy registers itself instead of calling
   // CopyBaseInto is covered too.
-  if (copy_depth_ == 0) ++copy_serial_;  // a new top-level copy
+  struct Frame {
+    Ref<TEntity> source;
+    Ref<TEntity> copy;
+    Link* next;  // the source's next child to copy; source lists only grow during a copy
+  };
+  const bool outermost = !copy_walking_;
+  if (outermost) ++copy_serial_;  // a new top-level copy
   copy->copy_stamp_ = copy_serial_;
-  struct DepthGuard {
-    DepthGuard() { ++copy_depth_; }
-    ~DepthGuard() { --copy_depth_; }
-  } guard;
-  for (TEntity* c : child_list)
-    if (c->copy_stamp_ != copy_serial_) c->CopyEntity(copy);
+  if (child_list.IsEmpty()) return;
+  if (!outermost) {
+    // The outermost call's loop below copies these children when it comes
+    // back to this frame, which is before it returns to any sibling: the
+    // order of a recursive copy.
+    WalkStack<Frame>().push_back(Frame{this, copy, child_list.FirstLink()});
+    return;
+  }
+
+  WalkScope<Frame> walk;
+  std::vector<Frame>& stack = walk.stack();
+  struct WalkFlag {
+    WalkFlag() { copy_walking_ = true; }
+    ~WalkFlag() { copy_walking_ = false; }
+  } flag;
+  stack.push_back(Frame{this, copy, child_list.FirstLink()});
+  const std::size_t top = stack.size();
+  while (!walk.Empty()) {
+    Frame& f = stack.back();
+    Link* l = f.next;
+    if (!l) {
+      Ref<TEntity> done = std::move(f.copy);
+      stack.pop_back();
+      // A mesh lists its bones after its children are copied; a mesh copied
+      // inside this walk listed them before its children existed. The
+      // outermost copy's caller lists its own afterwards.
+      if (stack.size() >= top) {
+        if (auto* mesh = dynamic_cast<TMesh*>(done.get())) {
+          mesh->bones.clear();
+          int count = 0;
+          TMesh::CopyBonesList(mesh, mesh->bones, count);
+        }
+      }
+      continue;
+    }
+    f.next = l->NextLink();
+    TEntity* c = l->Value();
+    TEntity* into = f.copy;  // `f` may move when the copy below pushes a frame
+    if (c->copy_stamp_ != copy_serial_) c->CopyEntity(into);
+  }
 }
 
-int TEntity::FreeEntity() {
-  Ref<TEntity> keep(this);  // the registries may hold the last references
-
+void TEntity::LeaveWorld() {
+  ++hierarchy_serial_;
+  freed_ = true;
   // `link` is normally this entity's entry in entity_list, but EntityListAdd
   // on a kind list (cameras) records that list's link instead; a link that is
   // not entity_list's own is never unlinked from it.
@@ -221,11 +373,32 @@ int TEntity::FreeEntity() {
   // Impacts may refer to entities that refer back; dropping them breaks such cycles.
   collision.clear();
   no_collisions = 0;
+}
 
-  freeing_children_ = true;
-  for (TEntity* c : child_list) c->FreeEntity();
-  freeing_children_ = false;
-  child_list.Clear();
+int TEntity::FreeEntity() {
+  Ref<TEntity> keep(this);  // the registries may hold the last references
+
+  // Freed by an ancestor's walk: that walk frees this entity's children too.
+  const bool in_walk = parent && parent->freeing_children_;
+  LeaveWorld();
+  if (in_walk || child_list.IsEmpty()) return 0;
+
+  // Level by level from a stack of parents still to empty, each child's own
+  // FreeEntity (its kind's clean-up) called as it is reached.
+  WalkScope<Ref<TEntity>> walk;
+  std::vector<Ref<TEntity>>& stack = walk.stack();
+  stack.emplace_back(this);
+  while (!walk.Empty()) {
+    Ref<TEntity> e = std::move(stack.back());
+    stack.pop_back();
+    e->freeing_children_ = true;
+    for (TEntity* c : e->child_list) {
+      c->FreeEntity();
+      if (!c->child_list.IsEmpty()) stack.emplace_back(c);
+    }
+    e->freeing_children_ = false;
+    e->child_list.Clear();
+  }
   return 0;
 }
 
@@ -242,43 +415,69 @@ int TEntity::EntityPickMode(int mode, int obscurer_flag) {
 // --- Transform commands -----------------------------------------------------
 
 int TEntity::PositionEntity(float x, float y, float z, int global) {
-  px = x;
-  py = y;
-  pz = -z;
+  if (!Finite3(x, y, z)) {
+    LogError("PositionEntity: position ", Numbers(x, y, z) + " is not finite; the entity stays where it was");
+    return 0;
+  }
+  float nx = x, ny = y, nz = -z;
   if (global == 1 && parent) {
-    px = x - parent->EntityX(1);
-    py = y - parent->EntityY(1);
-    pz = -(z - parent->EntityZ(1));
+    nx = x - parent->EntityX(1);
+    ny = y - parent->EntityY(1);
+    nz = -(z - parent->EntityZ(1));
     TMatrix& m = ScratchMatrix();
     m.LoadIdentity();
     m.Scale(1.0f / parent->EntityScaleX(1), 1.0f / parent->EntityScaleY(1), 1.0f / parent->EntityScaleZ(1));
     m.RotateRoll(-parent->EntityRoll(1));
     m.RotatePitch(parent->EntityPitch(1));
     m.RotateYaw(-parent->EntityYaw(1));
-    m.Translate(px, py, pz);
-    px = m.grid[3][0];
-    py = m.grid[3][1];
-    pz = m.grid[3][2];
+    m.Translate(nx, ny, nz);
+    nx = m.grid[3][0];
+    ny = m.grid[3][1];
+    nz = m.grid[3][2];
+    if (!Finite3(nx, ny, nz)) {
+      // A parent scaled to 0 on an axis maps every local position onto a
+      // plane (or a point): most global positions cannot be reached.
+      LogError("PositionEntity: global position ",
+               Numbers(x, y, z) + " cannot be reached under the parent (scale 0 on an axis, or too large); "
+                                  "the entity stays where it was");
+      return 0;
+    }
   }
+  px = nx;
+  py = ny;
+  pz = nz;
   RefreshMatrix();
   return 0;
 }
 
 int TEntity::MoveEntity(float x, float y, float z) {
+  if (!Finite3(x, y, z)) {
+    LogError("MoveEntity: step ", Numbers(x, y, z) + " is not finite; the entity stays where it was");
+    return 0;
+  }
   TMatrix& m = ScratchMatrix();
   m.LoadIdentity();
   m.RotateYaw(ry);
   m.RotatePitch(rx);
   m.RotateRoll(rz);
   m.Translate(x, y, -z);
-  px += m.grid[3][0];
-  py += m.grid[3][1];
-  pz += m.grid[3][2];
+  const float nx = px + m.grid[3][0], ny = py + m.grid[3][1], nz = pz + m.grid[3][2];
+  if (!Finite3(nx, ny, nz)) {
+    LogError("MoveEntity: the step ", Numbers(x, y, z) + " leaves the float range; the entity stays where it was");
+    return 0;
+  }
+  px = nx;
+  py = ny;
+  pz = nz;
   RefreshMatrix();
   return 0;
 }
 
 int TEntity::TranslateEntity(float x, float y, float z, int global) {
+  if (!Finite3(x, y, z)) {
+    LogError("TranslateEntity: step ", Numbers(x, y, z) + " is not finite; the entity stays where it was");
+    return 0;
+  }
   float ox = x, oy = y, oz = -z;
   if (global == 1 && parent) {
     TMatrix& m = ScratchMatrix();
@@ -291,29 +490,49 @@ int TEntity::TranslateEntity(float x, float y, float z, int global) {
     oy = m.grid[3][1];
     oz = m.grid[3][2];
   }
-  px += ox;
-  py += oy;
-  pz += oz;
+  const float nx = px + ox, ny = py + oy, nz = pz + oz;
+  if (!Finite3(nx, ny, nz)) {
+    LogError("TranslateEntity: the step ", Numbers(x, y, z) + " leaves the float range; the entity stays where it was");
+    return 0;
+  }
+  px = nx;
+  py = ny;
+  pz = nz;
   RefreshMatrix();
   return 0;
 }
 
 int TEntity::ScaleEntity(float x, float y, float z, int global) {
-  sx = x;
-  sy = y;
-  sz = z;
+  if (!Finite3(x, y, z)) {
+    LogError("ScaleEntity: scale ", Numbers(x, y, z) + " is not finite; the entity keeps its scale");
+    return 0;
+  }
+  float nx = x, ny = y, nz = z;
   if (global == 1) {
     for (TEntity* e = parent; e; e = e->parent) {
-      sx /= e->sx;
-      sy /= e->sy;
-      sz /= e->sz;
+      nx /= e->sx;
+      ny /= e->sy;
+      nz /= e->sz;
+    }
+    if (!Finite3(nx, ny, nz)) {
+      LogError("ScaleEntity: global scale ",
+               Numbers(x, y, z) + " cannot be reached under the parent (scale 0 on an axis, or too large); "
+                                  "the entity keeps its scale");
+      return 0;
     }
   }
+  sx = nx;
+  sy = ny;
+  sz = nz;
   RefreshMatrix();
   return 0;
 }
 
 int TEntity::RotateEntity(float pitch, float yaw, float roll, int global) {
+  if (!Finite3(pitch, yaw, roll)) {
+    LogError("RotateEntity: angles ", Numbers(pitch, yaw, roll) + " are not finite; the entity keeps its rotation");
+    return 0;
+  }
   rx = -pitch;
   ry = yaw;
   rz = roll;
@@ -327,14 +546,28 @@ int TEntity::RotateEntity(float pitch, float yaw, float roll, int global) {
 }
 
 int TEntity::TurnEntity(float pitch, float yaw, float roll, int) {
-  rx -= pitch;
-  ry += yaw;
-  rz += roll;
+  const float nx = rx - pitch, ny = ry + yaw, nz = rz + roll;
+  if (!Finite3(nx, ny, nz)) {
+    LogError("TurnEntity: angles ", Numbers(pitch, yaw, roll) + " are not finite (or turn past the float range); "
+                                    "the entity keeps its rotation");
+    return 0;
+  }
+  rx = nx;
+  ry = ny;
+  rz = nz;
   RefreshMatrix();
   return 0;
 }
 
 int TEntity::PointEntity(TEntity* target, float roll) {
+  if (!target) {
+    LogError("PointEntity: the target is null; the entity keeps its rotation");
+    return 0;
+  }
+  if (!std::isfinite(roll)) {
+    LogError("PointEntity: roll ", std::to_string(roll) + " is not finite; the entity keeps its rotation");
+    return 0;
+  }
   float dx = EntityX(1) - target->EntityX(1);
   float dy = EntityY(1) - target->EntityY(1);
   float dz = EntityZ(1) - target->EntityZ(1);
@@ -344,11 +577,28 @@ int TEntity::PointEntity(TEntity* target, float roll) {
 }
 
 int TEntity::EntityParent(TEntity* new_parent, int global) {
+  if (freed_) {
+    LogError("EntityParent: the entity has been freed; it cannot join the world again");
+    return 0;
+  }
+  if (new_parent && new_parent->freed_) {
+    LogError("EntityParent: the new parent has been freed; the entity stays where it was");
+    return 0;
+  }
   // Re-parenting under a descendant (or oneself) would make a loop the
   // transform walk never leaves; such a call is refused.
   for (TEntity* e = new_parent; e; e = e->parent)
     if (e == this) return 0;
+  if (new_parent && global == 1 &&
+      !(Invertible(new_parent->EntityScaleX(1)) && Invertible(new_parent->EntityScaleY(1)) &&
+        Invertible(new_parent->EntityScaleZ(1)))) {
+    // Keeping the global place means dividing by the parent's scale.
+    LogError("EntityParent: the new parent is scaled to 0 on an axis (or too far); the entity cannot keep its "
+             "global place under it and stays where it was");
+    return 0;
+  }
 
+  ++hierarchy_serial_;  // the parent changes: remembered Hidden() answers go
   float gx = EntityX(1), gy = EntityY(1), gz = EntityZ(1);
   float gpitch = EntityPitch(1), gyaw = EntityYaw(1), groll = EntityRoll(1);
   float gsx = EntityScaleX(1), gsy = EntityScaleY(1), gsz = EntityScaleZ(1);
@@ -488,18 +738,40 @@ int TEntity::EntityOrder(int new_order) {
 
 int TEntity::ShowEntity() {
   hide = 0;
+  ++hierarchy_serial_;
   return 0;
 }
 
 int TEntity::HideEntity() {
   hide = 1;
+  ++hierarchy_serial_;
   return 0;
 }
 
 int TEntity::Hidden() const {
-  for (const TEntity* e = this; e; e = e->parent)
-    if (e->hide == 1) return 1;
-  return 0;
+  const std::uint64_t serial = hierarchy_serial_;
+  if (hidden_serial_ == serial) return hidden_memo_ ? 1 : 0;
+  // Up to the first ancestor that knows or is hidden itself, then the answer
+  // is written on the way there, so the next entity below stops sooner.
+  bool hidden = false;
+  const TEntity* end = nullptr;  // first entity not written
+  for (const TEntity* e = this; e; e = e->parent) {
+    if (e->hidden_serial_ == serial) {
+      hidden = e->hidden_memo_;
+      end = e;
+      break;
+    }
+    if (e->hide == 1) {
+      hidden = true;
+      end = e->parent;
+      break;
+    }
+  }
+  for (const TEntity* e = this; e != end; e = e->parent) {
+    e->hidden_serial_ = serial;
+    e->hidden_memo_ = hidden;
+  }
+  return hidden ? 1 : 0;
 }
 
 int TEntity::NameEntity(const std::string& new_name) {
@@ -607,25 +879,29 @@ TEntity* TEntity::GetChild(int n) const {
 }
 
 TEntity* TEntity::FindChild(const std::string& child_name) const {
-  for (TEntity* c : child_list) {
-    if (c->name == child_name) return c;
-    if (TEntity* found = c->FindChild(child_name)) return found;
-  }
+  WalkScope<Link*> walk;
+  std::vector<Link*>& pending = walk.stack();
+  const std::size_t base = pending.size();
+  for (Link* l = child_list.FirstLink(); l; l = NextInWalk(l, pending, base))
+    if (l->Value()->name == child_name) return l->Value();
   return nullptr;
 }
 
 int TEntity::CountAllChildren(const TEntity* ent, int no_children) {
-  for (TEntity* c : ent->child_list) no_children = CountAllChildren(c, no_children + 1);
+  WalkScope<Link*> walk;
+  std::vector<Link*>& pending = walk.stack();
+  const std::size_t base = pending.size();
+  for (Link* l = ent->child_list.FirstLink(); l; l = NextInWalk(l, pending, base)) ++no_children;
   return no_children;
 }
 
 TEntity* TEntity::GetChildFromAll(int child_no, int& no_children, TEntity* root) {
   if (!root) root = this;
-  for (TEntity* c : root->child_list) {
-    ++no_children;
-    if (no_children == child_no) return c;
-    if (TEntity* found = GetChildFromAll(child_no, no_children, c)) return found;
-  }
+  WalkScope<Link*> walk;
+  std::vector<Link*>& pending = walk.stack();
+  const std::size_t base = pending.size();
+  for (Link* l = root->child_list.FirstLink(); l; l = NextInWalk(l, pending, base))
+    if (++no_children == child_no) return l->Value();
   return nullptr;
 }
 

@@ -12,13 +12,25 @@
 // types, picks) hold theirs. FreeEntity takes an entity and its subtree out of
 // every one of them; the memory goes when the last Ref goes, so a handle kept
 // by the application or by another entity's impact never dangles. `parent`
-// is borrowed: a parent cannot leave the world before its children do.
+// is borrowed: a parent cannot leave the world before its children do, and a
+// freed entity never becomes a parent again (creating, copying or re-parenting
+// under it is refused with a LogError; the entity goes to the root or stays).
+//
+// Depth: every walk over a subtree (transform refresh, copy, free, find,
+// count, destruction) keeps its own stack on the heap instead of recursing,
+// so a chain of a million levels costs time, not the call stack.
+//
+// Numbers: transform commands refuse a non-finite argument, and a global
+// placement that cannot be reached (a parent scaled to 0 on an axis), with a
+// LogError; the entity keeps its previous values, so no NaN is ever stored.
 //
 // Cost: a transform change rebuilds one matrix per entity in the subtree and
-// allocates nothing.
+// allocates nothing (the walk's stack keeps its capacity between calls).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../collision/collision_impact.h"
@@ -49,6 +61,8 @@ class TEntity : public TObject {
   // The kind: "Pivot", "Camera", "Light", "Mesh", "Sprite", "Bone". Set by the
   // kind's constructor, so creators, the loader and copies never set it.
   std::string class_name;
+  // Written only by HideEntity and ShowEntity: Hidden() remembers answers
+  // until one of them (or a change of parent) runs.
   int hide = 0;
   int order = 0;
   float alpha_order = 0;
@@ -105,6 +119,8 @@ class TEntity : public TObject {
   int PointEntity(TEntity* target, float roll = 0);
   int EntityParent(TEntity* new_parent, int global = 0);
   TEntity* GetParent() const { return parent; }
+  // True once FreeEntity has taken the entity out of the world.
+  bool Freed() const { return freed_; }
 
   float EntityX(int global = 0) const;
   float EntityY(int global = 0) const;
@@ -131,7 +147,9 @@ class TEntity : public TObject {
   virtual int EntityOrder(int order);
   int ShowEntity();
   int HideEntity();
-  // 1 when this entity or any ancestor is hidden.
+  // 1 when this entity or any ancestor is hidden. Answers are remembered per
+  // entity until the next hide, show or change of parent anywhere, so a pass
+  // asking for every entity of a deep chain walks each level once.
   int Hidden() const;
   int NameEntity(const std::string& name);
   std::string EntityName() const { return name; }
@@ -163,7 +181,8 @@ class TEntity : public TObject {
   // --- Animation (defined in engine/anim/entity_animation.cpp) ----------------
   // Sequence 0 is the whole animation; sequences outside 0..no_seqs are refused
   // (nothing changes, ExtractAnimSeq returns 0). Entities that are not animated
-  // meshes keep the state but never pose.
+  // meshes keep the state but never pose. A speed or time that is not finite
+  // is refused with a LogError and the animation stays as it was.
   // mode 0 stop, 1 loop, 2 ping-pong, 3 one-shot; trans > 0 blends into the
   // sequence over trans - 1 updates.
   int Animate(int mode = 1, float speed = 1, int seq = 0, int trans = 0);
@@ -171,7 +190,9 @@ class TEntity : public TObject {
   // and leaves the entity posed by hand (mode -1, not advanced by UpdateWorld).
   int SetAnimTime(float time, int seq = 0);
   // A new sequence of frames first..last counted from the start of `seq`;
-  // returns its number.
+  // returns its number. A reversed or negative range, or one ending past frame
+  // 2^24 (where a float time can no longer tell frames apart), is refused with
+  // a LogError and returns 0.
   int ExtractAnimSeq(int first_frame, int last_frame, int seq = 0);
   // Appends the key frames of another file of the same skeleton as a new
   // sequence; returns its number, or 0 when nothing was added. Throws like
@@ -225,7 +246,10 @@ class TEntity : public TObject {
 
   // --- Internals shared by the kinds ----------------------------------------
   int UpdateMat(int load_identity = 0);
-  int AddParent(TEntity* parent_ent);
+  // Hangs this entity under `parent_ent` (null: the root). A parent that has
+  // been freed is refused with a LogError naming `command`, and the entity
+  // stays at the root; returns 0 then, 1 otherwise.
+  int AddParent(TEntity* parent_ent, std::string_view command = "LoadMesh/LoadAnimMesh");
   static int UpdateChildren(TEntity* ent);
   // Inserts in `order` order (largest first; equal positives newest first,
   // equal zero or negatives oldest first) and records the new link in `link`,
@@ -239,7 +263,8 @@ class TEntity : public TObject {
   // `kind` becomes class_name; each kind passes its own.
   explicit TEntity(const char* kind);
   // Registration every creator performs: parent, entity_list, first matrix.
-  void AttachNew(TEntity* parent_ent);
+  // A refused parent is reported as "Create<kind>" unless `command` is given.
+  void AttachNew(TEntity* parent_ent, std::string_view command = {});
   // The first global matrix: identity-based without a parent, else on the parent's.
   void FirstMatrix();
 
@@ -258,15 +283,29 @@ class TEntity : public TObject {
   // a field added to the record is added here, in the scope it belongs to.
   void CopyBaseInto(TEntity* copy, TEntity* new_parent, CopyScope scope);
   // Copies the children in order under `copy`, leaving out entities made by
-  // the copy in progress (a copy placed inside its own source tree).
+  // the copy in progress (a copy placed inside its own source tree). The
+  // outermost call runs the whole copy, depth first, from a stack of its own;
+  // calls made by the kinds' CopyEntity inside it only queue their children.
+  // The copies are made in the same order as a recursive copy would make them.
   void CopyChildren(TEntity* copy);
 
  private:
+  // Takes this one entity out of the registries and off its parent.
+  void LeaveWorld();
+
   signed char is_mesh_ = -1;       // CollisionMesh's answer: -1 not yet known
   bool freeing_children_ = false;  // FreeEntity is walking child_list
+  bool freed_ = false;             // FreeEntity has run
+  bool release_queued_ = false;    // waiting in the destructors' release queue
+  mutable bool hidden_memo_ = false;         // Hidden()'s answer ...
+  mutable std::uint64_t hidden_serial_ = 0;  // ... valid while this equals hierarchy_serial_
   unsigned copy_stamp_ = 0;        // serial of the copy operation that made this entity
+  TEntity* release_next_ = nullptr;  // next in the destructors' release queue
   static unsigned copy_serial_;    // serial of the copy operation in progress
-  static int copy_depth_;          // nesting of CopyChildren calls
+  static bool copy_walking_;       // an outermost CopyChildren is running
+  // Moves on at every hide, show and change of parent, which forgets every
+  // remembered Hidden() answer at once.
+  static std::uint64_t hierarchy_serial_;
 };
 
 }  // namespace kestrel
