@@ -770,8 +770,10 @@ Ref<TMesh> LoadOpened(std::unique_ptr<TStream> stream, const std::string& file, 
   const std::string_view head = stream->PeekBytes(16);
   if (TGltfModel::LooksLikeGltf(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(head.data()),
                                                               head.size()))) {
-    stream.reset();
-    return TGltfModel::LoadAnimGltf(file, parent);
+    // The bytes already read, as LoadAnimGltf(file) would read them.
+    FileDirScope in_model_dir(file);
+    return TGltfModel::LoadAnimGltf(std::span<const std::uint8_t>(stream->Data(), static_cast<std::size_t>(stream->Size())),
+                                    file, "", parent);
   }
   // Texture names in the model are relative to the model's directory.
   FileDirScope in_model_dir(file);
