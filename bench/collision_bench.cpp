@@ -49,10 +49,16 @@
 // and tests ~12 exactly, ~7 of them through the edge stage, whose chain of
 // dependent square roots and divides (edge planes, cylinder, contact normal)
 // is ~100 cycles long; about a third of a sweep's time waits on those, a
-// tenth on ~50 cache lines of nodes and triangles. The 1M build touches
-// ~100 MB; with huge pages its faults cost little and the sorts and scattered
-// reads of the gathered triangles remain; where huge pages are off, ~12,000
-// 4 KiB page faults (~12 us each on this VM) bound it to ~1.9 M/s.
+// tenth on ~50 cache lines of nodes and triangles.
+// The TreeBuild figures above are from the build that sorted every level;
+// the build now selects each node's middle instead and reuses the previous
+// build's blocks. Both side by side in one session (one vCPU, load average
+// ~16 from other builds, best of two alternating runs): TreeBuild/10000
+// 2.15 -> 1.02 ms, /100000 22.6 -> 11.7 ms, /1000000 523 -> 400 ms (its
+// ~180 MB of tree and scratch pass the 128 MiB that large arrays keep for
+// reuse, so part of it is faulted in fresh each time); the queries within
+// the noise or faster. bench/peers/tree_peer times the build beside
+// Irrlicht's octree selector.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

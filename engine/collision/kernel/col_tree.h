@@ -18,17 +18,18 @@
 // does not have is left out of the tree (it can never be hit); a mesh without
 // triangles gets a single empty leaf that nothing touches.
 //
-// Cost: building sorts each level of the tree once, O(n log n) overall with a
-// linear-time radix pass on large nodes; the tree keeps 44 bytes per triangle
-// and a node per 8 triangles. A build touches about 104 bytes per triangle
-// (the tree, a gathered copy, 16 bytes of sort scratch) on large meshes where
-// huge pages are offered, 60 elsewhere; large blocks ask for huge pages, since
-// first-touch faults would otherwise cost as much as the build itself. The
-// sort scratch of the largest build so far (up to 64 MiB) is kept for the
-// next build. A query allocates nothing, visits only
-// nodes whose bounds its box overlaps (on long steps, only those the swept
-// sphere can reach before the best contact so far), and tests exactly only
-// the triangles whose own bounds it overlaps.
+// Cost: building is O(n log n): each level of the tree reads 40-byte records
+// of its triangles (box, centroid keys) a few times, finding each node's
+// middle by a radix selection on the split axis and moving the two halves
+// apart; nothing is sorted but the leaves. The tree keeps 44 bytes per
+// triangle and a node per 8 triangles. A build also uses about 130 bytes per
+// triangle of scratch (a gathered copy of the triangles, two sides of
+// records, selection keys); all of it comes from LargeArray, which keeps
+// freed blocks for the next build, so a rebuild or a run of builds of
+// similar size finds its pages already faulted in. A query allocates
+// nothing, visits only nodes whose bounds its box overlaps (on long steps,
+// only those the swept sphere can reach before the best contact so far),
+// and tests exactly only the triangles whose own bounds it overlaps.
 #pragma once
 
 #include <cstdint>
