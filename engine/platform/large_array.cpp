@@ -1,6 +1,5 @@
 #include "large_array.h"
 
-#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -108,15 +107,6 @@ void LargeBlockFree(LargeBlock block) {
   }
   kept.blocks[kept.count++] = block;
   kept.bytes += block.bytes;
-}
-
-void LargeBlockTrim() {
-  Kept& kept = KeptBlocks();
-  std::lock_guard<std::mutex> lock(kept.mutex);
-  while (kept.count > 0) {
-    SystemFree(kept.blocks[0]);
-    kept.RemoveAt(0);
-  }
 }
 
 bool LargeBlocksAreHuge() {

@@ -29,8 +29,6 @@ struct LargeBlock {
 };
 LargeBlock LargeBlockAllocate(std::size_t bytes);
 void LargeBlockFree(LargeBlock block);
-// Hands every waiting block back to the system.
-void LargeBlockTrim();
 // True when large blocks can get huge pages here (the system offers them on
 // request and this process has not turned them off); asked once, then kept.
 // Without them every 4 KiB of a fresh block costs a fault, and code that
