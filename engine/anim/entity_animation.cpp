@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "../core/debug_log.h"
 #include "../entity/entity.h"
@@ -27,11 +28,27 @@ bool ValidSeq(const TEntity* e, int seq) {
          static_cast<std::size_t>(seq) < e->anim_seqs_last.size();
 }
 
-// The first bone with this name among the descendants, depth first.
+// The first bone with this name among the descendants, depth first, with a
+// stack of the siblings still due instead of recursion: a file's skeleton can
+// be as deep as it likes.
 TBone* FindBone(const TEntity* ent, const std::string& name) {
-  for (TEntity* c : ent->child_list) {
+  using Link = TList<TEntity>::Link;
+  std::vector<Link*> pending;
+  for (Link* l = ent->child_list.FirstLink(); l;) {
+    TEntity* c = l->Value();
     if (auto* b = dynamic_cast<TBone*>(c); b && b->name == name) return b;
-    if (TBone* found = FindBone(c, name)) return found;
+    Link* next = l->NextLink();
+    if (Link* first = c->child_list.FirstLink()) {
+      if (next) pending.push_back(next);
+      l = first;
+    } else if (next) {
+      l = next;
+    } else if (!pending.empty()) {
+      l = pending.back();
+      pending.pop_back();
+    } else {
+      l = nullptr;
+    }
   }
   return nullptr;
 }
