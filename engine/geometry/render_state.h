@@ -54,6 +54,13 @@ class TRenderState {
   static void ForgetMaterialColour() { material_known_ = false; }
 
   static void ArrayBuffer(unsigned id);
+  // Buffer uploads and deletions bind and unbind behind the cache's back, and
+  // a pointer given with a deleted buffer no longer reads from its name: after
+  // either, the bindings and the array pointers are unknown again.
+  static void ForgetBuffers() {
+    array_buffer_ = element_buffer_ = -1;
+    vertex_.known = normal_.known = color_.known = false;
+  }
   static void ElementBuffer(unsigned id);
   static void ClientArray(Array a, bool on);
   // Pointers are remembered with the buffer bound when they were given.
