@@ -405,7 +405,7 @@ class Loader {
     m->qw = r.qw, m->qx = r.qx, m->qy = r.qy, m->qz = r.qz;
     m->EntityListAdd(TEntity::entity_list);
     if (!root_) root_ = m;
-    m->AddParent(m == root_ ? parent_arg_ : parent);
+    m->AddParent(m == root_ ? parent_arg_ : parent, "LoadAnimMesh");
     TQuaternion::QuatToMat(-r.qw, r.qx, r.qy, -r.qz, m->mat);
     m->mat.grid[3][0] = m->px;
     m->mat.grid[3][1] = m->py;

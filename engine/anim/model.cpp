@@ -657,7 +657,7 @@ class Loader {
     last_ = m;
     if (!root_) root_ = m;
     if (root_ == m) {
-      m->AddParent(parent_arg_);
+      m->AddParent(parent_arg_, "LoadAnimMesh");
     } else {
       Attach(m);
     }
@@ -816,12 +816,13 @@ Ref<TMesh> TModel::LoadMesh(const std::string& file, TEntity* parent) {
   Ref<TMesh> m = e->CollapseAnimMesh(nullptr);
   e->FreeEntity();
 
-  m->AddParent(parent);
+  // A freed parent is refused, and the mesh then stands at the root.
+  m->AddParent(parent, "LoadMesh");
   m->EntityListAdd(TEntity::entity_list);
-  if (!parent) {
+  if (!m->parent) {
     m->UpdateMat(1);
   } else {
-    m->mat.Overwrite(parent->mat);
+    m->mat.Overwrite(m->parent->mat);
     m->UpdateMat(0);
   }
   return m;

@@ -362,14 +362,21 @@ TEST_F(CollisionPassTest, TypesAreSweptInAscendingOrderAgainstCorrectedPositions
   EXPECT_NEAR(b->EntityY(1), 3.002f, 1e-3f);
 }
 
+// The transform commands refuse NaN, so the fields are written directly here,
+// as a stray write or a degenerate pose could: the pass must still hold.
+void PlaceNaNX(TEntity* ent, float y) {
+  ent->px = std::numeric_limits<float>::quiet_NaN();
+  ent->py = y;
+  ent->RefreshMatrix();
+}
+
 TEST_F(CollisionPassTest, NaNPositionsEndThePassAndHitNothing) {
-  const float nan = std::numeric_limits<float>::quiet_NaN();
   Ref<TMesh> floor = Floor(0);
   Ref<TPivot> e = Mover({0, 5, 0});
   Ref<TPivot> ok = Mover({2, 5, 0});
   Collisions(1, 2, 2, 2);
   Collisions(1, 1, 1, 2);
-  e->PositionEntity(nan, -5, 0);
+  PlaceNaNX(e, -5);
   ok->PositionEntity(2, -5, 0);
   UpdateWorld();
   UpdateWorld();
@@ -377,7 +384,9 @@ TEST_F(CollisionPassTest, NaNPositionsEndThePassAndHitNothing) {
   EXPECT_NEAR(ok->EntityY(1), 1.001f, 1e-4f) << "a NaN neighbour must not disturb the others";
 
   // A destination at NaN is never met.
-  floor->PositionEntity(0, nan, 0);
+  floor->px = 0;
+  floor->py = std::numeric_limits<float>::quiet_NaN();
+  floor->RefreshMatrix();
   ok->PositionEntity(2, -5, 0);
   UpdateWorld();
   EXPECT_EQ(ok->EntityY(1), -5);

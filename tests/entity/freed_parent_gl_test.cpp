@@ -80,9 +80,9 @@ TEST_F(FreedParentTest, NothingHangsUnderAFreedParent) {
       {"CreateCube", "CreateMesh", [](TEntity* p, TEntity*, auto&) -> Ref<TEntity> { return CreateCube(p); }, false},
       {"CreateSphere", "CreateMesh", [](TEntity* p, TEntity*, auto&) -> Ref<TEntity> { return CreateSphere(6, p); },
        false},
-      {"LoadMesh", "LoadMesh/LoadAnimMesh",
+      {"LoadMesh", "LoadMesh",
        [](TEntity* p, TEntity*, const std::string& f) -> Ref<TEntity> { return LoadMesh(f, p); }, false},
-      {"LoadAnimMesh", "LoadMesh/LoadAnimMesh",
+      {"LoadAnimMesh", "LoadAnimMesh",
        [](TEntity* p, TEntity*, const std::string& f) -> Ref<TEntity> { return LoadAnimMesh(f, p); }, false},
       {"CopyEntity", "CopyEntity",
        [](TEntity* p, TEntity*, auto&) -> Ref<TEntity> {
@@ -113,7 +113,10 @@ TEST_F(FreedParentTest, NothingHangsUnderAFreedParent) {
       Ref<TCamera> cam = MakeCamera();
       Ref<TPivot> home = CreatePivot();
       PositionEntity(home, -1, 0, 0);
+      // Away from the origin, so a new entity placed from the freed parent's
+      // matrix shows it.
       Ref<TPivot> doomed = CreatePivot();
+      PositionEntity(doomed, 0, 5, 0);
       Ref<TPivot> doomed_child = CreatePivot(doomed);
       FreeEntity(doomed);
       TEntity* target = freed_child ? static_cast<TEntity*>(doomed_child) : doomed;
@@ -128,6 +131,7 @@ TEST_F(FreedParentTest, NothingHangsUnderAFreedParent) {
       EXPECT_EQ(e->GetParent(), v.moved ? static_cast<TEntity*>(home) : nullptr);
       EXPECT_GT(TEntity::entity_list.Count(), live_before);
       if (v.moved) EXPECT_TRUE(test::GlobalPositionNear(e, {0, 2, 3}, 1e-5));
+      if (!v.moved) EXPECT_TRUE(test::GlobalPositionNear(e, {0, 0, 0}, 1e-5));
 
       // The last handles to the freed entities go; nothing may still reach them.
       doomed_child = nullptr;
