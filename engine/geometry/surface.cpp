@@ -265,24 +265,26 @@ int TSurface::UpdateVBO() {
     surface_buffers::Generate(vbo_id, 6);
     // New names hold nothing yet, whatever the flags said.
     reset_vbo = kResetAll;
+    vbo_verts_ = vbo_tris_ = -1;
   }
   int flags = reset_vbo == kResetAll ? 31 : reset_vbo;
   // AddVertex marks nothing and AddTriangle marks neither normals nor colours,
   // so a surface that grew since its last upload would leave buffers shorter
   // than the arrays drawn from them. Any array whose length changed goes again.
-  if (no_verts != vbo_verts_) flags |= kResetCoords | kResetTexCoords | kResetNormals | kResetColors;
-  if (no_tris != vbo_tris_) flags |= kResetTris;
+  const bool same_verts = no_verts == vbo_verts_, same_tris = no_tris == vbo_tris_;
+  if (!same_verts) flags |= kResetCoords | kResetTexCoords | kResetNormals | kResetColors;
+  if (!same_tris) flags |= kResetTris;
   const std::size_t nv = static_cast<std::size_t>(std::max(no_verts, 0));
   const std::size_t nt = static_cast<std::size_t>(std::max(no_tris, 0));
   using surface_buffers::Upload;
-  if (flags & kResetCoords) Upload(vbo_id[kVboCoords], false, nv * 3 * sizeof(float), vert_coords.data());
+  if (flags & kResetCoords) Upload(vbo_id[kVboCoords], false, nv * 3 * sizeof(float), vert_coords.data(), same_verts);
   if (flags & kResetTexCoords) {
-    Upload(vbo_id[kVboTexCoords0], false, nv * 2 * sizeof(float), vert_tex_coords0.data());
-    Upload(vbo_id[kVboTexCoords1], false, nv * 2 * sizeof(float), vert_tex_coords1.data());
+    Upload(vbo_id[kVboTexCoords0], false, nv * 2 * sizeof(float), vert_tex_coords0.data(), same_verts);
+    Upload(vbo_id[kVboTexCoords1], false, nv * 2 * sizeof(float), vert_tex_coords1.data(), same_verts);
   }
-  if (flags & kResetNormals) Upload(vbo_id[kVboNormals], false, nv * 3 * sizeof(float), vert_norm.data());
-  if (flags & kResetColors) Upload(vbo_id[kVboColors], false, nv * 4 * sizeof(float), vert_col.data());
-  if (flags & kResetTris) Upload(vbo_id[kVboTris], true, nt * 3 * sizeof(std::uint16_t), tris.data());
+  if (flags & kResetNormals) Upload(vbo_id[kVboNormals], false, nv * 3 * sizeof(float), vert_norm.data(), same_verts);
+  if (flags & kResetColors) Upload(vbo_id[kVboColors], false, nv * 4 * sizeof(float), vert_col.data(), same_verts);
+  if (flags & kResetTris) Upload(vbo_id[kVboTris], true, nt * 3 * sizeof(std::uint16_t), tris.data(), same_tris);
   surface_buffers::Unbind();
   vbo_verts_ = no_verts;
   vbo_tris_ = no_tris;
