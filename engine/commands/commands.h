@@ -74,8 +74,8 @@ R FreedHandle(std::string_view command, std::string_view what) {
   LogFreedHandle(command, what);
   return R{};
 }
-// FreeEntity drops the entity's entity_list link; a Ref keeps the rest readable.
-inline bool Freed(const TEntity* ent) { return ent->link == nullptr; }
+// FreeEntity marks the entity freed; a Ref keeps the rest readable.
+inline bool Freed(const TEntity* ent) { return ent->Freed(); }
 }  // namespace detail
 
 // --- Entity creation, copying, freeing ---------------------------------------
