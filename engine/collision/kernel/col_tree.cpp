@@ -34,11 +34,6 @@ int SplitAxis(Float3 mn, Float3 mx) {
   return 0;
 }
 
-void Grow(Float3& mn, Float3& mx, Float3 p) {
-  mn = {std::min(mn.x, p.x), std::min(mn.y, p.y), std::min(mn.z, p.z)};
-  mx = {std::max(mx.x, p.x), std::max(mx.y, p.y), std::max(mx.z, p.z)};
-}
-
 // What a build keeps per triangle while it splits: the triangle's box, its
 // centroid's sort key on each axis and its place in the gathered array. A
 // node's records lie together and are partitioned in place, so deep in the
@@ -97,27 +92,31 @@ class ColTreeBuilder {
       const ColTreeSurface& s = surfaces[n];
       const std::size_t nv = s.vert_coords.size() / 3, nt = s.tris.size() / 3;
       if (nv == 0 || nt == 0) continue;  // still counts in the numbering
-      // Stored positions have z negated.
-      auto corner = [&](std::uint32_t v) {
-        return Float3{s.vert_coords[3 * v], s.vert_coords[3 * v + 1], -s.vert_coords[3 * v + 2]};
-      };
+      // Stored positions have z negated. Lane 3 is zero; each store of a
+      // corner or box side runs into the next field, which is written after.
+      const float* xyz = s.vert_coords.data();
+      auto corner = [xyz](std::uint32_t v) { return F4(xyz[3 * v], xyz[3 * v + 1], -xyz[3 * v + 2], 0.0f); };
       for (std::size_t j = 0; j < nt; ++j) {
         const std::uint32_t a = s.tris[3 * j], b = s.tris[3 * j + 1], c = s.tris[3 * j + 2];
         if (a >= nv || b >= nv || c >= nv) continue;  // names a vertex the surface lacks
         // Stored order is reversed: give the triangle back its creation order.
-        const ColTreeTri t{corner(c), corner(b), corner(a), static_cast<std::int32_t>(n + 1),
-                           static_cast<std::int32_t>(j)};
-        out[count] = t;
+        const F4 p0 = corner(c), p1 = corner(b), p2 = corner(a);
+        ColTreeTri& t = out[count];
+        p0.Store(&t.p0.x);
+        p1.Store(&t.p1.x);
+        p2.Store(&t.p2.x);
+        t.surface_number = static_cast<std::int32_t>(n + 1);
+        t.triangle_index = static_cast<std::int32_t>(j);
+        // Grown from an empty box corner by corner, as min and max of the
+        // three would not be where a corner is NaN.
         BuildRec& r = rec[count];
-        r.mn = {kInf, kInf, kInf};
-        r.mx = {-kInf, -kInf, -kInf};
-        Grow(r.mn, r.mx, t.p0);
-        Grow(r.mn, r.mx, t.p1);
-        Grow(r.mn, r.mx, t.p2);
-        const Float3 cen = (t.p0 + t.p1 + t.p2) * 0.33333334f;
-        r.key[0] = SortKey(cen.x);
-        r.key[1] = SortKey(cen.y);
-        r.key[2] = SortKey(cen.z);
+        Min(Min(Min(F4(kInf), p0), p1), p2).Store(&r.mn.x);
+        Max(Max(Max(F4(-kInf), p0), p1), p2).Store(&r.mx.x);
+        float cen[4];
+        ((p0 + p1 + p2) * F4(0.33333334f)).Store(cen);
+        r.key[0] = SortKey(cen[0]);
+        r.key[1] = SortKey(cen[1]);
+        r.key[2] = SortKey(cen[2]);
         r.id = static_cast<std::uint32_t>(count);
         ++count;
       }
@@ -144,8 +143,9 @@ class ColTreeBuilder {
   }
 
  private:
-  // Below this many records a node finds its median key by std::nth_element;
-  // above, by radix passes, which do not branch on the keys.
+  // Below this many keys a node finds its median key by std::nth_element;
+  // above, by radix passes, which do not branch on the keys, until fewer
+  // are left.
   static constexpr std::uint32_t kRadixFrom = 128;
   // 2,080 bytes: records between the two sides' starts.
   static constexpr std::size_t kSkew = 52;
@@ -157,8 +157,10 @@ class ColTreeBuilder {
   }
 
   // The node's records are side_[side][begin, end); chain is the order its
-  // parent's split kept.
-  int BuildNode(std::uint32_t begin, std::uint32_t end, int depth, int side, const Chain& chain) {
+  // parent's split kept. written: a leaf's triangles are already in the
+  // tree (SplitIntoLeaves put them there).
+  int BuildNode(std::uint32_t begin, std::uint32_t end, int depth, int side, const Chain& chain,
+                bool written = false) {
     d_.depth_ = std::max(d_.depth_, depth);
     const int index = next_node_++;
     const std::uint32_t n = end - begin;
@@ -193,17 +195,14 @@ class ColTreeBuilder {
     if (n == 0) {
       // Only an empty mesh's root: nothing to place.
     } else if (n <= static_cast<std::uint32_t>(ColTreeData::kLeafSize)) {
-      BuildRec leaf[ColTreeData::kLeafSize];
-      std::copy(side_[side] + begin, side_[side] + end, leaf);
-      for (std::uint32_t i = 1; i < n; ++i) {
-        const BuildRec x = leaf[i];
-        std::uint32_t j = i;
-        for (; j > 0 && chain.Less(x, leaf[j - 1]); --j) leaf[j] = leaf[j - 1];
-        leaf[j] = x;
-      }
-      ColTreeTri* out = d_.tris_.data() + begin;
-      const ColTreeTri* in = gathered_.data();
-      for (std::uint32_t i = 0; i < n; ++i) out[i] = in[leaf[i].id];
+      // Only the root is a leaf not yet written.
+      if (!written) WriteSorted(side_[side] + begin, n, begin, chain, nullptr);
+    } else if (n <= 2 * static_cast<std::uint32_t>(ColTreeData::kLeafSize)) {
+      const Chain order = chain.Then(SplitAxis(mn, mx));
+      SplitIntoLeaves(begin, end, side, order);
+      const std::uint32_t mid = begin + n / 2;
+      child0 = BuildNode(begin, mid, depth + 1, side ^ 1, order, true);
+      child1 = BuildNode(mid, end, depth + 1, side ^ 1, order, true);
     } else {
       const Chain order = chain.Then(SplitAxis(mn, mx));
       Split(begin, end, side, order);
@@ -221,34 +220,73 @@ class ColTreeBuilder {
     return index;
   }
 
+  // Writes the triangles of records r[0, n) (at most two leaves' worth) to
+  // the tree from place `at` on, sorted by `order`; rank, when given, gets
+  // each record's place among them. The records are in gathered order (every
+  // split keeps its halves in their incoming order), so sorting them stably
+  // on the chain's axes alone settles ties as the chain does.
+  void WriteSorted(const BuildRec* r, std::uint32_t n, std::uint32_t at, const Chain& order, std::uint8_t* rank) {
+    // Two words per record: the first two axes' keys, then the third's and
+    // the record's place (shorter chains repeat an axis: equal there).
+    struct Item {
+      std::uint64_t hi, lo;
+      bool operator<(const Item& o) const { return hi < o.hi || (hi == o.hi && lo < o.lo); }
+    };
+    static_assert(2 * ColTreeData::kLeafSize <= 256);
+    Item items[2 * ColTreeData::kLeafSize];
+    const int a0 = order.count > 0 ? order.axes[0] : 0, a1 = order.count > 1 ? order.axes[1] : a0,
+              a2 = order.count > 2 ? order.axes[2] : a1;
+    const std::uint64_t used = order.count > 0 ? ~std::uint64_t{0} : 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const BuildRec& e = r[i];
+      items[i] = {(std::uint64_t{e.key[a0]} << 32 | e.key[a1]) & used, (std::uint64_t{e.key[a2]} << 32 & used) | i};
+    }
+    for (std::uint32_t i = 1; i < n; ++i) {
+      const Item x = items[i];
+      std::uint32_t j = i;
+      for (; j > 0 && x < items[j - 1]; --j) items[j] = items[j - 1];
+      items[j] = x;
+    }
+    ColTreeTri* out = d_.tris_.data() + at;
+    const ColTreeTri* in = gathered_.data();
+    for (std::uint32_t j = 0; j < n; ++j) {
+      const std::uint32_t i = static_cast<std::uint32_t>(items[j].lo);
+      out[j] = in[r[i].id];
+      if (rank) rank[i] = static_cast<std::uint8_t>(j);
+    }
+  }
+
+  // A node of at most two leaves' worth: one sort in `order` writes both
+  // leaves' triangles (each leaf keeps its parent's order, and the first
+  // n / 2 in it are the first leaf), then the records are moved apart as
+  // Split moves them, for the leaves' boxes.
+  void SplitIntoLeaves(std::uint32_t begin, std::uint32_t end, int side, const Chain& order) {
+    const std::uint32_t n = end - begin, half = n / 2;
+    const BuildRec* r = side_[side] + begin;
+    std::uint8_t rank[2 * ColTreeData::kLeafSize];
+    WriteSorted(r, n, begin, order, rank);
+    Place(r, n, side_[side ^ 1] + begin, half, [r, &rank, half](const BuildRec& e) { return rank[&e - r] < half; });
+  }
+
   // The rank-th smallest of k[0, n) (0-based). within: its rank among the
   // keys equal to it; equal: how many those are. Scrambles k.
   // diff: some key of them xor-ed with each, or-ed together.
   static std::uint32_t SelectKey(std::uint32_t* k, std::uint32_t n, std::uint32_t diff, std::uint32_t rank,
                                  std::uint32_t& within, std::uint32_t& equal) {
-    if (n < kRadixFrom) {
-      std::nth_element(k, k + rank, k + n);
-      const std::uint32_t m = k[rank];
-      // Before rank nothing is above m, after it nothing below.
-      std::uint32_t below = 0;
-      equal = 1;
-      for (std::uint32_t i = 0; i < rank; ++i) {
-        below += k[i] < m;
-        equal += k[i] == m;
-      }
-      for (std::uint32_t i = rank + 1; i < n; ++i) equal += k[i] == m;
-      within = rank - below;
-      return m;
-    }
     // Most significant digit first, only over the bits that differ; each
     // pass keeps the keys whose digit holds the rank, and the rank among them.
+    // Once few keys are left, a pass's fixed cost (clearing and summing its
+    // counts) is more than nth_element on them costs.
     int top = std::bit_width(diff);
     std::uint32_t count = n;
+    // The bits above top are the same in every key; the passes settle the
+    // rest of the answer's bits digit by digit.
+    std::uint32_t key = top < 32 ? k[0] >> top << top : 0;
     // Four counts per digit, for places 4j to 4j + 3: runs of equal keys
     // (common on grids) would otherwise wait on their own last increment.
     std::array<std::array<std::uint32_t, 2048>, 4> counts;
     std::array<std::uint32_t, 2048>& hist = counts[0];
-    while (top > 0 && count > 1) {
+    while (top > 0 && count >= kRadixFrom) {
       const int bits = std::min(top, count < 1024 ? 7 : 11);
       const int shift = top - bits;
       const std::uint32_t mask = (1u << bits) - 1, digits = 1u << bits;
@@ -264,19 +302,44 @@ class ColTreeBuilder {
       for (std::uint32_t d = 0; d < digits; ++d) hist[d] += counts[1][d] + counts[2][d] + counts[3][d];
       std::uint32_t digit = 0;
       while (hist[digit] <= rank) rank -= hist[digit++];
+      key |= digit << shift;
+      top = shift;
+      // Keys outside the digit drop out, unless none do, or the digit was
+      // the last: then the keys in it are all the answer, and only how many
+      // counts.
+      if (hist[digit] == count || shift == 0) {
+        count = hist[digit];
+        continue;
+      }
+      // All bits above top are shared, so a key's digit is this one exactly
+      // when it lies in [key, key + 2^shift).
+      const std::uint32_t width = 1u << shift;
       std::uint32_t kept = 0;
-      for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint32_t key = k[i];
-        k[kept] = key;
-        kept += ((key >> shift) & mask) == digit;
+      for (std::uint32_t j = 0; j < count; ++j) {
+        const std::uint32_t kj = k[j];
+        k[kept] = kj;
+        kept += kj - key < width;
       }
       count = kept;
-      top = shift;
     }
-    // Every key left is the same: all bits were decided, or one is left.
-    within = rank;
-    equal = count;
-    return k[0];
+    if (top == 0 || count == 1) {
+      // Every key left is the same: all bits were decided, or one is left.
+      within = rank;
+      equal = count;
+      return top == 0 ? key : k[0];
+    }
+    std::nth_element(k, k + rank, k + count);
+    const std::uint32_t m = k[rank];
+    // Before rank nothing is above m, after it nothing below.
+    std::uint32_t below = 0;
+    equal = 1;
+    for (std::uint32_t i = 0; i < rank; ++i) {
+      below += k[i] < m;
+      equal += k[i] == m;
+    }
+    for (std::uint32_t i = rank + 1; i < count; ++i) equal += k[i] == m;
+    within = rank - below;
+    return m;
   }
 
   // Moves the first n / 2 records of side_[side][begin, end) in `order` to
@@ -313,32 +376,36 @@ class ColTreeBuilder {
                        [&](std::uint32_t a, std::uint32_t b) { return order.Less(r[a], r[b]); });
       pivot = r[tied[within]];
     }
-    // Each record is written once, to the next place of its half, without a
-    // branch on which half (a coin toss on scattered triangles): the place is
-    // picked by a mask.
-    std::uint32_t at0 = 0, at1 = half;
-    auto place = [&](const BuildRec& e, std::uint32_t first) {
-      const std::uint32_t at = at1 ^ ((at0 ^ at1) & (0u - first));
-      dst[at] = e;
-      at0 += first;
-      at1 += first ^ 1u;
-    };
     if (all_equal_first) {
-      for (std::uint32_t i = 0; i < n; ++i) place(r[i], r[i].key[axis] <= m);
+      Place(r, n, dst, half, [axis, m](const BuildRec& e) { return e.key[axis] <= m; });
     } else {
       // Records at m compare with the pivot on the rest of the chain (the
       // first axis again where the chain is shorter: equal there), without
       // a branch either.
       const int a1 = order.count > 1 ? order.axes[1] : axis, a2 = order.count > 2 ? order.axes[2] : a1;
       const std::uint32_t p1 = pivot.key[a1], p2 = pivot.key[a2], pid = pivot.id;
-      for (std::uint32_t i = 0; i < n; ++i) {
-        const BuildRec& e = r[i];
+      Place(r, n, dst, half, [=](const BuildRec& e) {
         const std::uint32_t key = e.key[axis], k1 = e.key[a1], k2 = e.key[a2];
         // Not after the pivot: e <= pivot on (k1, k2, id).
-        const std::uint32_t not_after =
-            (k1 < p1) | ((k1 == p1) & ((k2 < p2) | ((k2 == p2) & (e.id <= pid))));
-        place(e, (key < m) | ((key == m) & not_after));
-      }
+        const bool not_after = (k1 < p1) | ((k1 == p1) & ((k2 < p2) | ((k2 == p2) & (e.id <= pid))));
+        return (key < m) | ((key == m) & not_after);
+      });
+    }
+  }
+
+  // Copies each record once, to the next place of its half (first(e): the
+  // first half), keeping their order. No branch on which half (a coin toss
+  // on scattered triangles): the place is picked by a mask.
+  template <class First>
+  static void Place(const BuildRec* __restrict r, std::uint32_t n, BuildRec* __restrict dst, std::uint32_t half,
+                    First first) {
+    std::uint32_t at0 = 0, at1 = half;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint32_t f = first(r[i]);
+      const std::uint32_t at = at1 ^ ((at0 ^ at1) & (0u - f));
+      dst[at] = r[i];
+      at0 += f;
+      at1 += f ^ 1u;
     }
   }
 

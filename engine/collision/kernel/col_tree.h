@@ -21,10 +21,11 @@
 // Cost: building is O(n log n): each level of the tree reads 40-byte records
 // of its triangles (box, centroid keys) a few times, finding each node's
 // middle by a radix selection on the split axis and moving the two halves
-// apart; nothing is sorted but the leaves. The tree keeps 44 bytes per
-// triangle and a node per 8 triangles. A build also uses about 130 bytes per
-// triangle of scratch (a gathered copy of the triangles, two sides of
-// records, selection keys); all of it comes from LargeArray, which keeps
+// apart; nothing is sorted but the nodes just above the leaves (at most 32
+// triangles, sorted once for both their leaves). The tree keeps 44 bytes
+// per triangle and a node per 8 triangles. A build also uses about 130
+// bytes per triangle of scratch (a gathered copy of the triangles, two sides
+// of records, selection keys); all of it comes from LargeArray, which keeps
 // freed blocks for the next build, so a rebuild or a run of builds of
 // similar size finds its pages already faulted in. A query allocates
 // nothing, visits only nodes whose bounds its box overlaps (on long steps,

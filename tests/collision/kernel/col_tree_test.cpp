@@ -432,8 +432,9 @@ RowTransform RandomTransform(std::mt19937& rng) {
 // Key patterns the build's selection treats specially, checked against the
 // stable-sort reference: every centroid the same (nothing to tell apart but
 // the input order), a few distinct centroids (tie groups across the middle
-// of every node), and a smaller build after a larger one, which gets the
-// larger one's blocks back.
+// of every node), centroids a few float steps apart (the first digit of a
+// selection is also its last), and a smaller build after a larger one, which
+// gets the larger one's blocks back.
 TEST(ColTreeBuild, TiedCentroidsAndReusedBlocksSplitLikeAStableSort) {
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> size(1, 9), pick(0, 2);
@@ -448,6 +449,14 @@ TEST(ColTreeBuild, TiedCentroidsAndReusedBlocksSplitLikeAStableSort) {
     const Float3 c{float(pick(rng)), float(pick(rng)), float(pick(rng))};
     return Soup::Tri{{c, c + Float3{3, 0, 0}, c + Float3{0, 0, 3}}};
   };
+  std::uniform_int_distribution<int> steps(0, 15);
+  auto few_steps_apart = [&](int) {
+    // Every coordinate within 16 float steps of 1000 (a step there is
+    // 2^-14): a node's keys differ only in their last bits.
+    constexpr float kStep = 1.0f / 16384;
+    const Float3 c{1000 + kStep * steps(rng), 1000 + kStep * steps(rng), 1000 + kStep * steps(rng)};
+    return Soup::Tri{{c, c + Float3{2 * kStep, 0, 0}, c + Float3{0, kStep, 2 * kStep}}};
+  };
   auto scattered = [&](int) {
     const Float3 c = RandomIn(rng, -50, 50);
     return Soup::Tri{{c, c + Float3{1, 0, 0}, c + Float3{0, 1, 1}}};
@@ -460,6 +469,7 @@ TEST(ColTreeBuild, TiedCentroidsAndReusedBlocksSplitLikeAStableSort) {
   const Case cases[] = {
       {"same centroid", same_centre, {40, 3000}},
       {"three values per axis", three_values, {129, 5000}},
+      {"keys a few steps apart", few_steps_apart, {3000}},
       {"larger build first", scattered, {12000, 7000, 17}},
   };
   for (const Case& c : cases) {
