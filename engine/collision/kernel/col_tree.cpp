@@ -157,52 +157,30 @@ class ColTreeBuilder {
   }
 
   // The node's records are side_[side][begin, end); chain is the order its
-  // parent's split kept. written: a leaf's triangles are already in the
-  // tree (SplitIntoLeaves put them there).
-  int BuildNode(std::uint32_t begin, std::uint32_t end, int depth, int side, const Chain& chain,
-                bool written = false) {
+  // parent's split kept.
+  int BuildNode(std::uint32_t begin, std::uint32_t end, int depth, int side, const Chain& chain) {
     d_.depth_ = std::max(d_.depth_, depth);
     const int index = next_node_++;
     const std::uint32_t n = end - begin;
+    const BuildRec* r = side_[side] + begin;
     int child0 = -1, child1 = -1;
-    Float3 mn{kInf, kInf, kInf}, mx{-kInf, -kInf, -kInf};
-    if (n > 0) {
-      const BuildRec* r = side_[side] + begin;
-      // Lane 3 of each load is the next field and is never stored. Two
-      // running boxes, so each min and max need not wait for the one before.
-      // Joined in another order the box can differ only in the sign of a
-      // zero side, which no comparison sees.
-      F4 lo(kInf), hi(-kInf), lo2 = lo, hi2 = hi;
-      std::uint32_t i = 0;
-      for (; i + 1 < n; i += 2) {
-        lo = Min(lo, F4::Load(&r[i].mn.x));
-        hi = Max(hi, F4::Load(&r[i].mx.x));
-        lo2 = Min(lo2, F4::Load(&r[i + 1].mn.x));
-        hi2 = Max(hi2, F4::Load(&r[i + 1].mx.x));
-      }
-      if (i < n) {
-        lo = Min(lo, F4::Load(&r[i].mn.x));
-        hi = Max(hi, F4::Load(&r[i].mx.x));
-      }
-      lo = Min(lo, lo2);
-      hi = Max(hi, hi2);
-      float l4[4], h4[4];
-      lo.Store(l4);
-      hi.Store(h4);
-      mn = {l4[0], l4[1], l4[2]};
-      mx = {h4[0], h4[1], h4[2]};
-    }
+    Float3 mn, mx;
+    Box([r](std::uint32_t i) -> const BuildRec& { return r[i]; }, n, mn, mx);
     if (n == 0) {
       // Only an empty mesh's root: nothing to place.
     } else if (n <= static_cast<std::uint32_t>(ColTreeData::kLeafSize)) {
-      // Only the root is a leaf not yet written.
-      if (!written) WriteSorted(side_[side] + begin, n, begin, chain, nullptr);
+      // Only the root: every other leaf is made with its sibling.
+      WriteSorted(r, n, begin, chain, nullptr);
     } else if (n <= 2 * static_cast<std::uint32_t>(ColTreeData::kLeafSize)) {
-      const Chain order = chain.Then(SplitAxis(mn, mx));
-      SplitIntoLeaves(begin, end, side, order);
-      const std::uint32_t mid = begin + n / 2;
-      child0 = BuildNode(begin, mid, depth + 1, side ^ 1, order, true);
-      child1 = BuildNode(mid, end, depth + 1, side ^ 1, order, true);
+      // One sort in the split's order writes both leaves' triangles: each
+      // leaf keeps its parent's order, and the first n / 2 in it are the
+      // first leaf.
+      std::uint8_t sorted[2 * ColTreeData::kLeafSize];
+      WriteSorted(r, n, begin, chain.Then(SplitAxis(mn, mx)), sorted);
+      d_.depth_ = std::max(d_.depth_, depth + 1);
+      const std::uint32_t half = n / 2;
+      child0 = LeafNode(r, sorted, begin, half);
+      child1 = LeafNode(r, sorted + half, begin + half, n - half);
     } else {
       const Chain order = chain.Then(SplitAxis(mn, mx));
       Split(begin, end, side, order);
@@ -210,22 +188,64 @@ class ColTreeBuilder {
       child0 = BuildNode(begin, mid, depth + 1, side ^ 1, order);
       child1 = BuildNode(mid, end, depth + 1, side ^ 1, order);
     }
+    SetNode(index, mn, mx, child0, child1, begin, n);
+    return index;
+  }
+
+  // A leaf whose triangles are already written, made of records
+  // r[sorted[0]], r[sorted[1]], ... (n of them).
+  int LeafNode(const BuildRec* r, const std::uint8_t* sorted, std::uint32_t first, std::uint32_t n) {
+    const int index = next_node_++;
+    Float3 mn, mx;
+    Box([r, sorted](std::uint32_t i) -> const BuildRec& { return r[sorted[i]]; }, n, mn, mx);
+    SetNode(index, mn, mx, -1, -1, first, n);
+    return index;
+  }
+
+  void SetNode(int index, Float3 mn, Float3 mx, int child0, int child1, std::uint32_t first, std::uint32_t n) {
     ColTreeNode& node = d_.nodes_[index];
     node.min = mn;
     node.max = mx;
     node.child0 = child0;
     node.child1 = child1;
-    node.first = child0 < 0 ? begin : 0;
+    node.first = child0 < 0 ? first : 0;
     node.count = child0 < 0 ? n : 0;
-    return index;
+  }
+
+  // The box of records at(0) .. at(n - 1); empty (min +inf, max -inf) when
+  // n is 0. Lane 3 of each load is the next field and is never stored. Two
+  // running boxes, so each min and max need not wait for the one before.
+  // Taken in another order the box can differ only in the sign of a zero
+  // side, which no comparison sees.
+  template <class At>
+  static void Box(At at, std::uint32_t n, Float3& mn, Float3& mx) {
+    F4 lo(kInf), hi(-kInf), lo2 = lo, hi2 = hi;
+    std::uint32_t i = 0;
+    for (; i + 1 < n; i += 2) {
+      lo = Min(lo, F4::Load(&at(i).mn.x));
+      hi = Max(hi, F4::Load(&at(i).mx.x));
+      lo2 = Min(lo2, F4::Load(&at(i + 1).mn.x));
+      hi2 = Max(hi2, F4::Load(&at(i + 1).mx.x));
+    }
+    if (i < n) {
+      lo = Min(lo, F4::Load(&at(i).mn.x));
+      hi = Max(hi, F4::Load(&at(i).mx.x));
+    }
+    lo = Min(lo, lo2);
+    hi = Max(hi, hi2);
+    float l4[4], h4[4];
+    lo.Store(l4);
+    hi.Store(h4);
+    mn = {l4[0], l4[1], l4[2]};
+    mx = {h4[0], h4[1], h4[2]};
   }
 
   // Writes the triangles of records r[0, n) (at most two leaves' worth) to
-  // the tree from place `at` on, sorted by `order`; rank, when given, gets
-  // each record's place among them. The records are in gathered order (every
+  // the tree from place `at` on, sorted by `order`; sorted, when given, gets
+  // the records' places in that order. The records are in gathered order (every
   // split keeps its halves in their incoming order), so sorting them stably
   // on the chain's axes alone settles ties as the chain does.
-  void WriteSorted(const BuildRec* r, std::uint32_t n, std::uint32_t at, const Chain& order, std::uint8_t* rank) {
+  void WriteSorted(const BuildRec* r, std::uint32_t n, std::uint32_t at, const Chain& order, std::uint8_t* sorted) {
     // Two words per record: the first two axes' keys, then the third's and
     // the record's place (shorter chains repeat an axis: equal there).
     struct Item {
@@ -234,6 +254,10 @@ class ColTreeBuilder {
     };
     static_assert(2 * ColTreeData::kLeafSize <= 256);
     Item items[2 * ColTreeData::kLeafSize];
+    // The triangles lie scattered in the gathered copy, most of them beyond
+    // the nearer caches: ask for them first, so their reads overlap the sort.
+    const ColTreeTri* in = gathered_.data();
+    for (std::uint32_t i = 0; i < n; ++i) __builtin_prefetch(in + r[i].id);
     const int a0 = order.count > 0 ? order.axes[0] : 0, a1 = order.count > 1 ? order.axes[1] : a0,
               a2 = order.count > 2 ? order.axes[2] : a1;
     const std::uint64_t used = order.count > 0 ? ~std::uint64_t{0} : 0;
@@ -248,24 +272,11 @@ class ColTreeBuilder {
       items[j] = x;
     }
     ColTreeTri* out = d_.tris_.data() + at;
-    const ColTreeTri* in = gathered_.data();
     for (std::uint32_t j = 0; j < n; ++j) {
       const std::uint32_t i = static_cast<std::uint32_t>(items[j].lo);
       out[j] = in[r[i].id];
-      if (rank) rank[i] = static_cast<std::uint8_t>(j);
+      if (sorted) sorted[j] = static_cast<std::uint8_t>(i);
     }
-  }
-
-  // A node of at most two leaves' worth: one sort in `order` writes both
-  // leaves' triangles (each leaf keeps its parent's order, and the first
-  // n / 2 in it are the first leaf), then the records are moved apart as
-  // Split moves them, for the leaves' boxes.
-  void SplitIntoLeaves(std::uint32_t begin, std::uint32_t end, int side, const Chain& order) {
-    const std::uint32_t n = end - begin, half = n / 2;
-    const BuildRec* r = side_[side] + begin;
-    std::uint8_t rank[2 * ColTreeData::kLeafSize];
-    WriteSorted(r, n, begin, order, rank);
-    Place(r, n, side_[side ^ 1] + begin, half, [r, &rank, half](const BuildRec& e) { return rank[&e - r] < half; });
   }
 
   // The rank-th smallest of k[0, n) (0-based). within: its rank among the
@@ -399,13 +410,15 @@ class ColTreeBuilder {
   template <class First>
   static void Place(const BuildRec* __restrict r, std::uint32_t n, BuildRec* __restrict dst, std::uint32_t half,
                     First first) {
-    std::uint32_t at0 = 0, at1 = half;
+    // Of the first i records, at0 went to the first half, i - at0 to the
+    // second.
+    std::uint32_t at0 = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
       const std::uint32_t f = first(r[i]);
+      const std::uint32_t at1 = half + i - at0;
       const std::uint32_t at = at1 ^ ((at0 ^ at1) & (0u - f));
       dst[at] = r[i];
       at0 += f;
-      at1 += f ^ 1u;
     }
   }
 
