@@ -109,7 +109,9 @@ TEST_F(DisplayTest, ContextHasTheRequestedBuffers) {
 // Reads window pixels through the X server after draw() and Flip(vsync). The
 // server shows a swap a moment after glFinish returns, later still on a loaded
 // machine, so the frame is drawn, flipped and read again until every pixel
-// matches or two seconds pass; the last reading is what the test checks.
+// matches or two seconds pass; the last reading is what the test checks. A
+// reading also raises the window over other test binaries' windows, and the
+// next round draws it again.
 struct WindowProbe {
   int x, y;
   Rgba expected;

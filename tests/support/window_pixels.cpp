@@ -21,9 +21,16 @@ std::string ReadWindowPixel(int x, int y, WindowPixel* out) {
   // are looked up at run time instead of linked.
   using GetImageFn = XImage* (*)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int);
   using SyncFn = int (*)(Display*, Bool);
+  using RaiseFn = int (*)(Display*, ::Window);
   auto get_image = reinterpret_cast<GetImageFn>(dlsym(RTLD_DEFAULT, "XGetImage"));
   auto sync = reinterpret_cast<SyncFn>(dlsym(RTLD_DEFAULT, "XSync"));
-  if (!get_image || !sync) return "libX11 is not loaded";
+  auto raise = reinterpret_cast<RaiseFn>(dlsym(RTLD_DEFAULT, "XRaiseWindow"));
+  if (!get_image || !sync || !raise) return "libX11 is not loaded";
+  // Test binaries run side by side on one X server, and the server keeps no
+  // contents for the covered part of a window: another test's window on top
+  // reads as black. Raised, the window shows what it draws from then on (a
+  // caller that polls draws again).
+  raise(info.info.x11.display, info.info.x11.window);
   sync(info.info.x11.display, False);
   XImage* img = get_image(info.info.x11.display, info.info.x11.window, x, y, 1, 1, AllPlanes, ZPixmap);
   if (!img) return "XGetImage failed";
