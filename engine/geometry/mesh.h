@@ -99,6 +99,11 @@ class TMesh : public TEntity {
   Ref<TEntity> CopyEntity(TEntity* new_parent = nullptr) override;
   // Draws every surface with the camera's matrices loaded (mesh_render.cpp).
   int Update() override;
+  // Inside a camera pass, Update gathers small surfaces that are drawn alike
+  // into one draw (mesh_batch.h) instead of drawing each at once; this draws
+  // what is gathered. The pass calls it before it ends, and Update itself
+  // before anything it draws alone, so the drawing order holds.
+  static void DrawBatch();
   // The entity free, then the skinning surfaces and bones are dropped. The
   // shared surfaces stay: copies may still draw them.
   int FreeEntity() override;

@@ -1,21 +1,31 @@
-// The drawing half of TMesh: Alpha and Update (declared in mesh.h).
+// The drawing half of TMesh: Alpha, Update and DrawBatch (declared in mesh.h).
 //
 // Fixed-function OpenGL 1.x. Every surface is drawn with the entity brush and
-// the surface brush combined, from buffer objects when it has 250 triangles
-// or more (and the driver has them), from client memory below that.
+// the surface brush combined (its look), from buffer objects when it has 250
+// triangles or more (and the driver has them), from client memory below that.
+//
+// Inside a camera pass, surfaces below 250 triangles are gathered instead
+// (TMeshBatch): consecutive ones with equal looks become one draw of
+// world-space vertices under the camera's view, with the triangles that
+// clearly face away from the eye left out when back faces are culled. A
+// draw call costs the driver far more than a cube's vertices cost here, so a
+// world of many small meshes draws in few calls. Anything drawn alone first
+// sends what is gathered, so the drawing order, and with it blending, holds.
 //
 // State goes through TRenderState, which sends only what differs from what
-// the previous surface of the pass left: the depth test and depth mask,
-// blending and the blend function (blend 0 to 3), colour material, the shade
+// the previous draw of the pass left: the depth test and depth mask,
+// blending and the blend function (blend 0 to 3), the alpha test (on for a
+// masked texture in the last layer bound), colour material, the shade
 // model, face culling, fog, the light-model ambient colour, the front
 // material, the bound buffers and array pointers. Only the arrays a surface
 // needs are on: colours only under colour material (lighting decides the
-// colour otherwise), texture coordinates only on units with a layer. The
-// mesh's matrix is loaded as one product with the camera's view. After the
-// pass (or after Update on its own, outside one) every texture unit touched
-// is disabled with an identity texture matrix and no coordinate array,
-// texture unit 0 is active, no buffer object is bound and fog is as it was.
-// Nothing here allocates. Without an open display Update does nothing.
+// colour otherwise), texture coordinates only on units with a layer. A mesh
+// drawn alone loads its matrix as one product with the camera's view. After
+// the pass (or after Update on its own, outside one) every texture unit
+// touched is disabled with an identity texture matrix and no coordinate
+// array, texture unit 0 is active, no buffer object is bound and fog is as
+// it was. Once the gathering arrays have grown, nothing here allocates.
+// Without an open display Update does nothing.
 
 #include "../platform/gl.h"
 
@@ -25,6 +35,7 @@
 #include "../platform/display.h"
 #include "../world/global.h"
 #include "mesh.h"
+#include "mesh_batch.h"
 #include "render_state.h"
 #include "sprite.h"
 #include "surface.h"
@@ -119,7 +130,16 @@ void PrepareBuffers(TSurface* s) {
 }
 
 // Binds and configures one texture layer; see Update step by step.
-void BindLayer(TTexture* t, int frame, const TSurface* s, bool buffers) {
+// Where a layer's texture coordinates come from: the surface's buffers, or
+// client memory (the surface's arrays, or a batch's).
+struct LayerCoords {
+  bool buffers;
+  unsigned vbo0, vbo1;
+  const float* set0;
+  const float* set1;
+};
+
+void BindLayer(TTexture* t, int frame, const LayerCoords& coords) {
   const int flags = t->flags;
   const bool cube = (flags & TTexture::kCubeMap) != 0 && THardwareInfo::cube_map_support != 0;
   const bool sphere = (flags & TTexture::kSphereMap) != 0;
@@ -141,7 +161,6 @@ void BindLayer(TTexture* t, int frame, const TSurface* s, bool buffers) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T,
                     (flags & TTexture::kClampV) != 0 ? GL_CLAMP_TO_EDGE : GL_REPEAT);
   }
-  TRenderState::Enable(TRenderState::kAlphaTest, (flags & TTexture::kMasked) != 0);
 
   if (sphere) {
     glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
@@ -181,11 +200,12 @@ void BindLayer(TTexture* t, int frame, const TSurface* s, bool buffers) {
 
   glEnableClientState(GL_TEXTURE_COORD_ARRAY);
   const bool set1 = t->coords != 0;
-  if (buffers) {
-    BindArrayBuffer(s->vbo_id[set1 ? TSurface::kVboTexCoords1 : TSurface::kVboTexCoords0]);
+  if (coords.buffers) {
+    BindArrayBuffer(set1 ? coords.vbo1 : coords.vbo0);
     glTexCoordPointer(2, GL_FLOAT, 0, nullptr);
   } else {
-    glTexCoordPointer(2, GL_FLOAT, 0, set1 ? s->vert_tex_coords1.data() : s->vert_tex_coords0.data());
+    BindArrayBuffer(0);
+    glTexCoordPointer(2, GL_FLOAT, 0, set1 ? coords.set1 : coords.set0);
   }
 
   // Texture matrix: offset, then rotation, then scale, as the texture's
@@ -221,6 +241,163 @@ void ClearLayer() {
   glDisableClientState(GL_TEXTURE_COORD_ARRAY);
 }
 
+// Everything that decides how a surface is drawn, apart from its geometry
+// and matrix. Surfaces with equal looks may share one draw.
+struct Look {
+  float colour[4];
+  float shine;
+  int blend;
+  int fx;
+  bool blended;
+  bool depth_test;
+  // The alpha test follows the last layer bound: on for a masked texture.
+  bool alpha_test;
+  int layers;
+  TTexture* tex[TBrush::kMaxTextures];  // null: nothing bound on that unit
+  int frame[TBrush::kMaxTextures];
+
+  bool ColourMaterial() const { return (fx & 2) != 0; }
+  bool operator==(const Look& o) const {
+    if (colour[0] != o.colour[0] || colour[1] != o.colour[1] || colour[2] != o.colour[2] ||
+        colour[3] != o.colour[3] || shine != o.shine || blend != o.blend || fx != o.fx ||
+        blended != o.blended || depth_test != o.depth_test || alpha_test != o.alpha_test ||
+        layers != o.layers)
+      return false;
+    for (int i = 0; i < layers; ++i)
+      if (tex[i] != o.tex[i] || (tex[i] && frame[i] != o.frame[i])) return false;
+    return true;
+  }
+};
+
+// Whether layer i has a texture unit on this driver (SelectUnit without the switch).
+bool UnitFor(int i) {
+  return THardwareInfo::multitexture_support == 0 || i < THardwareInfo::max_texture_units;
+}
+
+// The look of surface s drawn by mesh m: the entity brush times the surface
+// brush, the fade, and the blend decision of the run so far (which it
+// advances and stores on the surface).
+Look LookOf(const TMesh* m, TSurface* s, BlendRun& run) {
+  const TBrush* eb = m->brush;
+  const TBrush* sb = s->brush;
+  Look k{};
+  float red = eb ? eb->red : 1.0f, green = eb ? eb->green : 1.0f, blue = eb ? eb->blue : 1.0f;
+  float alpha = eb ? eb->alpha : 1.0f;
+  float shine = eb ? eb->shine : 0.0f;
+  int blend = eb ? eb->blend : 0;
+  int fx = eb ? eb->fx : 0;
+  if (sb) {
+    red *= sb->red;
+    green *= sb->green;
+    blue *= sb->blue;
+    alpha *= sb->alpha;
+    if (shine == 0.0f) shine = sb->shine;
+    if (shine != 0.0f && sb->shine != 0.0f) shine *= sb->shine;
+    if (blend == 0) blend = sb->blend;
+    fx |= sb->fx;
+  }
+  alpha -= m->fade_alpha;
+  k.colour[0] = red;
+  k.colour[1] = green;
+  k.colour[2] = blue;
+  k.colour[3] = alpha;
+  k.shine = shine;
+  k.blend = blend;
+  k.fx = fx;
+  s->alpha_enable = run.Next(m, s);
+  k.blended = s->alpha_enable == 1;
+  k.depth_test = m->order == 0;
+
+  // Texture layers: the entity brush's texture wins a slot, with its frame;
+  // otherwise the surface brush's.
+  const int e_texs = eb ? eb->no_texs : 0;
+  const int s_texs = sb ? sb->no_texs : 0;
+  int layers = e_texs > s_texs ? e_texs : s_texs;
+  if (layers > TBrush::kMaxTextures) layers = TBrush::kMaxTextures;
+  k.layers = layers;
+  for (int i = 0; i < layers; ++i) {
+    TTexture* t = nullptr;
+    int frame = 0;
+    if (eb && eb->tex[i]) {
+      t = eb->tex[i];
+      frame = eb->tex_frame;
+    } else if (sb && sb->tex[i]) {
+      t = sb->tex[i];
+      frame = sb->tex_frame;
+    }
+    if (!t || !UnitFor(i)) continue;
+    k.tex[i] = t;
+    k.frame[i] = frame;
+    k.alpha_test = (t->flags & TTexture::kMasked) != 0;
+  }
+  return k;
+}
+
+// The arrays a batch must gather for surfaces of this look.
+TMeshBatch::Arrays ArraysOf(const Look& k) {
+  TMeshBatch::Arrays a;
+  a.colours = k.ColourMaterial();
+  for (int i = 0; i < k.layers; ++i) {
+    if (!k.tex[i]) continue;
+    if (k.tex[i]->coords != 0) {
+      a.coords1 = true;
+    } else {
+      a.coords0 = true;
+    }
+  }
+  return a;
+}
+
+// Everything of the look but the texture layers; arrays are the caller's.
+void ApplyLook(const Look& k) {
+  TRenderState::Enable(TRenderState::kDepthTest, k.depth_test);
+  TRenderState::Enable(TRenderState::kAlphaTest, k.alpha_test);
+  TRenderState::Enable(TRenderState::kBlend, k.blended);
+  TRenderState::DepthMask(!k.blended);
+  TRenderState::BlendFunc(k.blend);
+
+  // Effect bits.
+  float ambient[4] = {TGlobal::ambient_red, TGlobal::ambient_green, TGlobal::ambient_blue, 1.0f};
+  if ((k.fx & 1) != 0) ambient[0] = ambient[1] = ambient[2] = 1.0f;
+  TRenderState::Enable(TRenderState::kColorMaterial, k.ColourMaterial());
+  TRenderState::ShadeModel((k.fx & 4) != 0);
+  TRenderState::Enable(TRenderState::kFog, TRenderState::PassFog() && (k.fx & 8) == 0);
+  TRenderState::Enable(TRenderState::kCullFace, (k.fx & 16) == 0);
+
+  // Under lighting the vertex colours reach the picture only through colour
+  // material.
+  TRenderState::ClientArray(TRenderState::kColorArray, k.ColourMaterial());
+  TRenderState::ClientArray(TRenderState::kNormalArray, true);
+
+  TRenderState::LightModelAmbient(ambient);
+  TRenderState::Material(k.colour, k.shine);
+}
+
+void BindLayers(const Look& k, const LayerCoords& coords) {
+  for (int i = 0; i < k.layers; ++i) {
+    if (!k.tex[i]) continue;
+    SelectUnit(i);
+    BindLayer(k.tex[i], k.frame[i], coords);
+  }
+}
+
+void ClearLayers(const Look& k) {
+  for (int i = 0; i < k.layers; ++i) {
+    if (SelectUnit(i)) ClearLayer();
+  }
+}
+
+// The pass's batch and the look of what it holds.
+TMeshBatch& PassBatch() {
+  static TMeshBatch batch;
+  return batch;
+}
+
+Look& PassBatchLook() {
+  static Look look{};
+  return look;
+}
+
 }  // namespace
 
 int TMesh::Alpha() {
@@ -233,16 +410,17 @@ int TMesh::Alpha() {
 int TMesh::Update() {
   if (!DisplayIsOpen()) return 0;  // no context: nothing to draw into
   // Outside a camera pass nothing vouches for the context: this mesh is a
-  // pass of its own.
+  // pass of its own, drawn surface by surface.
   const bool own_pass = !TRenderState::Active();
   if (own_pass) TRenderState::Begin();
-  TRenderState::Enable(TRenderState::kAlphaTest, false);
-  TRenderState::Enable(TRenderState::kDepthTest, order == 0);
 
   const TMatrix& draw_mat = is_sprite ? mat_sp : mat;
   const bool vbo_enabled = TGlobal::vbo_enabled != 0;
   const bool anim_positions = anim != 0 && anim_render != 0;
-  const TBrush* eb = brush;
+  TMeshBatch& batch = PassBatch();
+  const bool may_batch = !own_pass && TGlobal::batch_enabled != 0 && batch.SetModel(draw_mat);
+  float eye_sign = 1.0f;
+  const float* eye = TRenderState::BackFaceEye(eye_sign);
   bool used_layers = false;
   bool model_loaded = false;
 
@@ -255,7 +433,8 @@ int TMesh::Update() {
     TSurface* a = anim_link ? anim_link->Value() : nullptr;
     if (anim_link) anim_link = anim_link->NextLink();
 
-    const bool buffers = s->no_tris >= kBufferMinTris && vbo_enabled;
+    const bool small = s->no_tris < kBufferMinTris;
+    const bool buffers = !small && vbo_enabled;
     if (!buffers && s->vbo_id[0] != 0) s->FreeVBO();
     if (buffers) PrepareBuffers(s);
     if (a) {
@@ -273,50 +452,30 @@ int TMesh::Update() {
     const TSurface* norm =
         anim_ok && a->vert_norm.size() >= static_cast<std::size_t>(s->no_verts) * 3 ? a : s;
 
-    // Material: the entity brush times the surface brush.
-    const TBrush* sb = s->brush;
-    float red = eb ? eb->red : 1.0f, green = eb ? eb->green : 1.0f, blue = eb ? eb->blue : 1.0f;
-    float alpha = eb ? eb->alpha : 1.0f;
-    float shine = eb ? eb->shine : 0.0f;
-    int blend = eb ? eb->blend : 0;
-    int fx = eb ? eb->fx : 0;
-    if (sb) {
-      red *= sb->red;
-      green *= sb->green;
-      blue *= sb->blue;
-      alpha *= sb->alpha;
-      if (shine == 0.0f) shine = sb->shine;
-      if (shine != 0.0f && sb->shine != 0.0f) shine *= sb->shine;
-      if (blend == 0) blend = sb->blend;
-      fx |= sb->fx;
+    const Look look = LookOf(this, s, run);
+
+    if (may_batch && small && s->no_tris > 0) {
+      const TMeshBatch::Arrays arrays = ArraysOf(look);
+      const bool cull = (look.fx & 16) == 0;
+      if (!batch.IsEmpty() && (!(look == PassBatchLook()) || !batch.Fits(s->no_verts))) DrawBatch();
+      if (batch.Append(s, pos, norm, arrays, cull ? eye : nullptr, eye_sign)) {
+        PassBatchLook() = look;
+        continue;
+      }
     }
-    alpha -= fade_alpha;
+    // Drawn on its own: whatever was gathered goes first, so the order holds.
+    if (!batch.IsEmpty()) {
+      DrawBatch();
+      model_loaded = false;
+    }
 
-    s->alpha_enable = run.Next(this, s);
-    const bool blended = s->alpha_enable == 1;
-    TRenderState::Enable(TRenderState::kBlend, blended);
-    TRenderState::DepthMask(!blended);
-    TRenderState::BlendFunc(blend);
-
-    // Effect bits.
-    float ambient[4] = {TGlobal::ambient_red, TGlobal::ambient_green, TGlobal::ambient_blue, 1.0f};
-    if ((fx & 1) != 0) ambient[0] = ambient[1] = ambient[2] = 1.0f;
-    const bool colour_material = (fx & 2) != 0;
-    TRenderState::Enable(TRenderState::kColorMaterial, colour_material);
-    TRenderState::ShadeModel((fx & 4) != 0);
-    TRenderState::Enable(TRenderState::kFog, TRenderState::PassFog() && (fx & 8) == 0);
-    TRenderState::Enable(TRenderState::kCullFace, (fx & 16) == 0);
-
-    // Arrays. Under lighting the vertex colours reach the picture only
-    // through colour material.
-    TRenderState::ClientArray(TRenderState::kColorArray, colour_material);
-    TRenderState::ClientArray(TRenderState::kNormalArray, true);
+    ApplyLook(look);
     if (buffers) {
       BindArrayBuffer(pos->vbo_id[TSurface::kVboCoords]);
       TRenderState::VertexPointer(nullptr);
       BindArrayBuffer(norm->vbo_id[TSurface::kVboNormals]);
       TRenderState::NormalPointer(nullptr);
-      if (colour_material) {
+      if (look.ColourMaterial()) {
         BindArrayBuffer(s->vbo_id[TSurface::kVboColors]);
         TRenderState::ColorPointer(TRenderState::kFloat, nullptr);
       }
@@ -326,50 +485,49 @@ int TMesh::Update() {
       TRenderState::ElementBuffer(0);
       TRenderState::VertexPointer(pos->vert_coords.data());
       TRenderState::NormalPointer(norm->vert_norm.data());
-      if (colour_material) TRenderState::ColorPointer(TRenderState::kFloat, s->vert_col.data());
+      if (look.ColourMaterial()) TRenderState::ColorPointer(TRenderState::kFloat, s->vert_col.data());
     }
-
-    // Lighting.
-    TRenderState::LightModelAmbient(ambient);
-    const float colour[4] = {red, green, blue, alpha};
-    TRenderState::Material(colour, shine);
-
-    // Texture layers: the entity brush's texture wins a slot, with its frame;
-    // otherwise the surface brush's.
-    const int e_texs = eb ? eb->no_texs : 0;
-    const int s_texs = sb ? sb->no_texs : 0;
-    int layers = e_texs > s_texs ? e_texs : s_texs;
-    if (layers > TBrush::kMaxTextures) layers = TBrush::kMaxTextures;
-    for (int i = 0; i < layers; ++i) {
-      TTexture* t = nullptr;
-      int frame = 0;
-      if (eb && eb->tex[i]) {
-        t = eb->tex[i];
-        frame = eb->tex_frame;
-      } else if (sb && sb->tex[i]) {
-        t = sb->tex[i];
-        frame = sb->tex_frame;
-      }
-      if (!t || !SelectUnit(i)) continue;
-      BindLayer(t, frame, s, buffers);
-    }
-    if (layers > 0) used_layers = true;
+    const LayerCoords coords = buffers ? LayerCoords{true, s->vbo_id[TSurface::kVboTexCoords0],
+                                                     s->vbo_id[TSurface::kVboTexCoords1], nullptr, nullptr}
+                                       : LayerCoords{false, 0, 0, s->vert_tex_coords0.data(),
+                                                     s->vert_tex_coords1.data()};
+    BindLayers(look, coords);
+    if (look.layers > 0) used_layers = true;
 
     if (!model_loaded) {
       TRenderState::LoadModel(draw_mat.Data());
       model_loaded = true;
     }
     glDrawElements(GL_TRIANGLES, 3 * s->no_tris, GL_UNSIGNED_SHORT, buffers ? nullptr : s->tris.data());
-    if (colour_material) TRenderState::ForgetMaterialColour();
-
-    for (int i = 0; i < layers; ++i) {
-      if (SelectUnit(i)) ClearLayer();
-    }
+    if (look.ColourMaterial()) TRenderState::ForgetMaterialColour();
+    ClearLayers(look);
   }
 
   if (used_layers) SelectUnit(0);
   if (own_pass) TRenderState::End();
   return 0;
+}
+
+void TMesh::DrawBatch() {
+  TMeshBatch& batch = PassBatch();
+  if (batch.IsEmpty()) return;
+  if (TRenderState::Active()) {
+    const Look& look = PassBatchLook();
+    ApplyLook(look);
+    BindArrayBuffer(0);
+    TRenderState::ElementBuffer(0);
+    TRenderState::VertexPointer(batch.Coords());
+    TRenderState::NormalPointer(batch.Normals());
+    if (look.ColourMaterial()) TRenderState::ColorPointer(TRenderState::kFloat, batch.Colours());
+    BindLayers(look, LayerCoords{false, 0, 0, batch.TexCoords(0), batch.TexCoords(1)});
+    // The vertices are in world space already.
+    TRenderState::LoadView();
+    glDrawElements(GL_TRIANGLES, batch.IndexCount(), GL_UNSIGNED_SHORT, batch.Tris());
+    if (look.ColourMaterial()) TRenderState::ForgetMaterialColour();
+    ClearLayers(look);
+    if (look.layers > 0) SelectUnit(0);
+  }
+  batch.Clear();
 }
 
 }  // namespace kestrel

@@ -1,5 +1,7 @@
 #include "render_state.h"
 
+#include <cmath>
+
 #include "../platform/gl.h"
 
 #include "../debug/hardware_info.h"
@@ -26,6 +28,9 @@ TRenderState::Pointer TRenderState::vertex_;
 TRenderState::Pointer TRenderState::normal_;
 TRenderState::Pointer TRenderState::color_;
 float TRenderState::view_[16];
+bool TRenderState::eye_known_ = false;
+float TRenderState::eye_[3];
+float TRenderState::eye_sign_ = 1.0f;
 
 namespace {
 
@@ -74,6 +79,45 @@ void TRenderState::Begin() {
   caps_[kFog] = pass_fog_ ? 1 : 0;
   MatrixModeTexture(false);
   glGetFloatv(GL_MODELVIEW_MATRIX, view_);
+  ReadEye();
+}
+
+void TRenderState::ReadEye() {
+  eye_known_ = false;
+  GLint front = GL_CCW, cull = GL_BACK;
+  glGetIntegerv(GL_FRONT_FACE, &front);
+  glGetIntegerv(GL_CULL_FACE_MODE, &cull);
+  if (cull != GL_BACK) return;
+  // Only a plain perspective (no shear of x into y) keeps a triangle's
+  // facing a matter of which side of its plane the eye is on.
+  float p[16];
+  glGetFloatv(GL_PROJECTION_MATRIX, p);
+  if (p[1] != 0.0f || p[4] != 0.0f || p[3] != 0.0f || p[7] != 0.0f || p[15] != 0.0f || p[11] != -1.0f ||
+      p[0] == 0.0f || p[5] == 0.0f)
+    return;
+  // The view is v = A w + t; the eye sits where v = 0, at -A^-1 t, and eye
+  // space facing is det(A) times world space facing.
+  const float* m = view_;
+  const float a00 = m[0], a01 = m[4], a02 = m[8], a10 = m[1], a11 = m[5], a12 = m[9];
+  const float a20 = m[2], a21 = m[6], a22 = m[10];
+  const float c00 = a11 * a22 - a12 * a21, c01 = a12 * a20 - a10 * a22, c02 = a10 * a21 - a11 * a20;
+  const float det = a00 * c00 + a01 * c01 + a02 * c02;
+  if (!(det != 0.0f) || !std::isfinite(det)) return;
+  // Rows of A^-1 (the transposed cofactors over det).
+  const float inv[9] = {c00 / det, (a02 * a21 - a01 * a22) / det, (a01 * a12 - a02 * a11) / det,
+                        c01 / det, (a00 * a22 - a02 * a20) / det, (a02 * a10 - a00 * a12) / det,
+                        c02 / det, (a01 * a20 - a00 * a21) / det, (a00 * a11 - a01 * a10) / det};
+  const float t[3] = {m[12], m[13], m[14]};
+  for (int r = 0; r < 3; ++r) eye_[r] = -(inv[3 * r] * t[0] + inv[3 * r + 1] * t[1] + inv[3 * r + 2] * t[2]);
+  if (!std::isfinite(eye_[0]) || !std::isfinite(eye_[1]) || !std::isfinite(eye_[2])) return;
+  // Seen from the eye looking down -z, a counter-clockwise triangle's normal
+  // points at the eye; a projection that mirrors one axis, or clockwise
+  // fronts, turn that round.
+  float sign = det > 0.0f ? 1.0f : -1.0f;
+  if ((p[0] < 0.0f) != (p[5] < 0.0f)) sign = -sign;
+  if (front == GL_CW) sign = -sign;
+  eye_sign_ = sign;
+  eye_known_ = true;
 }
 
 void TRenderState::End() {
@@ -238,6 +282,11 @@ void TRenderState::LoadModel(const float m[16]) {
   }
   MatrixModeTexture(false);
   glLoadMatrixf(p);
+}
+
+void TRenderState::LoadView() {
+  MatrixModeTexture(false);
+  glLoadMatrixf(view_);
 }
 
 void TRenderState::TextureUnit(int unit) {

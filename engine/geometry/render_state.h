@@ -72,6 +72,16 @@ class TRenderState {
   static void MatrixModeTexture(bool texture);
   // Loads view * m (m column-major, as TMatrix::Data) into the modelview.
   static void LoadModel(const float m[16]);
+  // Loads the camera's view alone, for vertices already in world space.
+  static void LoadView();
+  // For gathering geometry on the CPU: the eye in world space and the sign
+  // that turns (normal . (eye - corner)) of a world-space triangle into
+  // front (positive) or back, when back faces are culled under a
+  // perspective projection this pass; null otherwise (the driver decides).
+  static const float* BackFaceEye(float& sign) {
+    sign = eye_sign_;
+    return eye_known_ ? eye_ : nullptr;
+  }
   // The camera's view matrix read at Begin, column-major.
   static const float* View() { return view_; }
   // Active and client-active texture unit.
@@ -94,6 +104,9 @@ class TRenderState {
   static long long array_buffer_, element_buffer_;  // -1 unknown
   static Pointer vertex_, normal_, color_;
   static float view_[16];
+  static bool eye_known_;
+  static float eye_[3], eye_sign_;
+  static void ReadEye();
 };
 
 }  // namespace kestrel

@@ -18,6 +18,7 @@ float TGlobal::ambient_red = 0.5f;
 float TGlobal::ambient_green = 0.5f;
 float TGlobal::ambient_blue = 0.5f;
 int TGlobal::vbo_enabled = 0;
+int TGlobal::batch_enabled = 1;
 int TGlobal::anti_alias = 0;
 int TGlobal::aa_samples = 0;
 int TGlobal::aa_pass = 0;

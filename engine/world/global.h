@@ -40,6 +40,9 @@ class TGlobal {
   static float ambient_red, ambient_green, ambient_blue;
   // 1 when meshes draw from vertex buffer objects (copied from the driver report).
   static int vbo_enabled;
+  // 1 (the default) when a camera pass gathers small surfaces that are drawn
+  // alike into shared draws; 0 draws every surface with its own call.
+  static int batch_enabled;
   // Accumulation-buffer anti-aliasing: on/off, passes per frame, pass being drawn.
   static int anti_alias, aa_samples, aa_pass;
   // Sub-pixel offsets (x, y) of the passes; rows 0 to aa_samples - 1 in use.

@@ -6,6 +6,8 @@
 // frustum, faded, given its blend sort key and put into the render list;
 // sprites are turned; then the listed meshes draw in list order, inside one
 // TRenderState pass begun after the camera and the lights have set theirs.
+// Small surfaces drawn alike are gathered into shared draws on the way
+// (TMesh::DrawBatch sends the last of them before the pass ends).
 //
 // The pass keeps one render list and reuses its storage, so once the world
 // has reached its largest size a frame allocates nothing. Nothing is drawn
@@ -99,6 +101,7 @@ int TGlobal::RenderCamera(TCamera* camera) {
   UpdateSprites(camera, list);
   TRenderState::Begin();
   for (TMesh* mesh : list) mesh->Update();
+  TMesh::DrawBatch();
   TRenderState::End();
   // The list holds references; it lets go of them until the next pass.
   list.Clear();

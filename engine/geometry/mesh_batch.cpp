@@ -1,0 +1,162 @@
+#include "mesh_batch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "../math/matrix.h"
+#include "surface.h"
+
+namespace kestrel {
+
+namespace {
+
+// Room for n more elements after the first `used` of v, which only ever
+// grows (doubling), so a steady frame touches the allocator not at all.
+template <class T>
+T* Room(std::vector<T>& v, std::size_t used, std::size_t n) {
+  if (v.size() < used + n) v.resize(std::max(used + n, 2 * v.size()));
+  return v.data() + used;
+}
+
+}  // namespace
+
+bool TMeshBatch::SetModel(const TMatrix& m) {
+  const float* d = m.Data();
+  for (int i = 0; i < 16; ++i)
+    if (!std::isfinite(d[i])) return false;
+  // a[r][c]: row r, column c of the 3 x 3 part as it acts on a column vector.
+  const float a00 = d[0], a01 = d[4], a02 = d[8];
+  const float a10 = d[1], a11 = d[5], a12 = d[9];
+  const float a20 = d[2], a21 = d[6], a22 = d[10];
+  const float c00 = a11 * a22 - a12 * a21, c01 = a12 * a20 - a10 * a22, c02 = a10 * a21 - a11 * a20;
+  const float det = a00 * c00 + a01 * c01 + a02 * c02;
+  if (!std::isfinite(det) || det == 0.0f) return false;
+  // The inverse transpose is the cofactor matrix over the determinant.
+  const float inv = 1.0f / det;
+  normal_[0] = c00 * inv;
+  normal_[1] = c01 * inv;
+  normal_[2] = c02 * inv;
+  normal_[3] = (a02 * a21 - a01 * a22) * inv;
+  normal_[4] = (a00 * a22 - a02 * a20) * inv;
+  normal_[5] = (a01 * a20 - a00 * a21) * inv;
+  normal_[6] = (a01 * a12 - a02 * a11) * inv;
+  normal_[7] = (a02 * a10 - a00 * a12) * inv;
+  normal_[8] = (a00 * a11 - a01 * a10) * inv;
+  for (const float f : normal_)
+    if (!std::isfinite(f)) return false;
+  for (int i = 0; i < 16; ++i) model_[i] = d[i];
+  return true;
+}
+
+bool TMeshBatch::Append(const TSurface* s, const TSurface* pos, const TSurface* norm, Arrays arrays,
+                        const float* eye, float eye_sign) {
+  const int n = s->no_verts;
+  const std::size_t nv = static_cast<std::size_t>(n);
+  const std::size_t ni = static_cast<std::size_t>(s->no_tris) * 3;
+  if (n < 0 || !Fits(n) || s->tris.size() < ni || pos->vert_coords.size() < nv * 3 ||
+      norm->vert_norm.size() < nv * 3 || (arrays.colours && s->vert_col.size() < nv * 4) ||
+      (arrays.coords0 && s->vert_tex_coords0.size() < nv * 2) ||
+      (arrays.coords1 && s->vert_tex_coords1.size() < nv * 2))
+    return false;
+  // An index past the surface's vertices would reach a neighbour's.
+  const std::uint16_t* t = s->tris.data();
+  for (std::size_t i = 0; i < ni; ++i)
+    if (t[i] >= n) return false;
+
+  // Positions into world space, kept aside until the triangles have said
+  // which vertices they use.
+  if (world_.size() < nv * 3) world_.resize(nv * 3);
+  const float* m = model_;
+  const float* p = pos->vert_coords.data();
+  float* w = world_.data();
+  for (std::size_t v = 0; v < nv; ++v, p += 3, w += 3) {
+    const float x = p[0], y = p[1], z = p[2];
+    w[0] = m[0] * x + m[4] * y + m[8] * z + m[12];
+    w[1] = m[1] * x + m[5] * y + m[9] * z + m[13];
+    w[2] = m[2] * x + m[6] * y + m[10] * z + m[14];
+  }
+
+  // Triangles, in their order; each vertex a kept triangle uses gets the
+  // next number of the batch the first time it is met.
+  if (remap_.size() < nv) remap_.resize(nv);
+  std::fill_n(remap_.begin(), nv, -1);
+  std::uint16_t* used = Room(used_, 0, nv);
+  std::size_t nu = 0;
+  std::uint16_t* idx = Room(tris_, index_count_, ni);
+  std::size_t kept = 0;
+  w = world_.data();
+  for (std::size_t i = 0; i < ni; i += 3) {
+    const std::uint16_t c[3] = {t[i], t[i + 1], t[i + 2]};
+    if (eye && ClearlyBack(w + 3 * c[0], w + 3 * c[1], w + 3 * c[2], eye, eye_sign)) continue;
+    for (const std::uint16_t v : c) {
+      if (remap_[v] < 0) {
+        remap_[v] = vertex_count_ + static_cast<int>(nu);
+        used[nu++] = v;
+      }
+      idx[kept++] = static_cast<std::uint16_t>(remap_[v]);
+    }
+  }
+  index_count_ += kept;
+
+  const std::size_t base = static_cast<std::size_t>(vertex_count_);
+  const std::uint16_t* const used_end = used + nu;
+  float* out = Room(coords_, base * 3, nu * 3);
+  for (const std::uint16_t* u = used; u != used_end; ++u) {
+    const std::uint16_t v = *u;
+    const float* src = world_.data() + 3 * v;
+    out[0] = src[0];
+    out[1] = src[1];
+    out[2] = src[2];
+    out += 3;
+  }
+  const float* k = normal_;
+  const float* q = norm->vert_norm.data();
+  out = Room(normals_, base * 3, nu * 3);
+  for (const std::uint16_t* u = used; u != used_end; ++u) {
+    const std::uint16_t v = *u;
+    const float x = q[3 * v], y = q[3 * v + 1], z = q[3 * v + 2];
+    out[0] = k[0] * x + k[1] * y + k[2] * z;
+    out[1] = k[3] * x + k[4] * y + k[5] * z;
+    out[2] = k[6] * x + k[7] * y + k[8] * z;
+    out += 3;
+  }
+  if (arrays.colours) {
+    const float* c = s->vert_col.data();
+    out = Room(colours_, base * 4, nu * 4);
+    for (const std::uint16_t* u = used; u != used_end; ++u) out = std::copy_n(c + 4 * *u, 4, out);
+  }
+  if (arrays.coords0) {
+    const float* c = s->vert_tex_coords0.data();
+    out = Room(tex0_, base * 2, nu * 2);
+    for (const std::uint16_t* u = used; u != used_end; ++u) out = std::copy_n(c + 2 * *u, 2, out);
+  }
+  if (arrays.coords1) {
+    const float* c = s->vert_tex_coords1.data();
+    out = Room(tex1_, base * 2, nu * 2);
+    for (const std::uint16_t* u = used; u != used_end; ++u) out = std::copy_n(c + 2 * *u, 2, out);
+  }
+  vertex_count_ += static_cast<int>(nu);
+  return true;
+}
+
+bool TMeshBatch::ClearlyBack(const float* a, const float* b, const float* c, const float* eye, float sign) {
+  const float e1x = b[0] - a[0], e1y = b[1] - a[1], e1z = b[2] - a[2];
+  const float e2x = c[0] - a[0], e2y = c[1] - a[1], e2z = c[2] - a[2];
+  const float nx = e1y * e2z - e1z * e2y, ny = e1z * e2x - e1x * e2z, nz = e1x * e2y - e1y * e2x;
+  const float dx = eye[0] - a[0], dy = eye[1] - a[1], dz = eye[2] - a[2];
+  const float f = sign * (nx * dx + ny * dy + nz * dz);
+  if (!(f < 0.0f)) return false;
+  // Facing away by more than about half a degree: the driver, deciding on
+  // snapped window coordinates, cannot see the front of such a triangle. A
+  // triangle nearer to edge-on is left to it.
+  const float nn = nx * nx + ny * ny + nz * nz, dd = dx * dx + dy * dy + dz * dz;
+  return f * f > kBackMargin * kBackMargin * nn * dd;
+}
+
+void TMeshBatch::Clear() {
+  vertex_count_ = 0;
+  index_count_ = 0;
+}
+
+}  // namespace kestrel
