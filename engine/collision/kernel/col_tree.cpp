@@ -242,9 +242,9 @@ class ColTreeBuilder {
 
   // Writes the triangles of records r[0, n) (at most two leaves' worth) to
   // the tree from place `at` on, sorted by `order`; sorted, when given, gets
-  // the records' places in that order. The records are in gathered order (every
-  // split keeps its halves in their incoming order), so sorting them stably
-  // on the chain's axes alone settles ties as the chain does.
+  // the records' places in that order. The records are in gathered order
+  // (every split keeps its halves in their incoming order), so their places
+  // settle ties on the chain's axes as the chain's last key does.
   void WriteSorted(const BuildRec* r, std::uint32_t n, std::uint32_t at, const Chain& order, std::uint8_t* sorted) {
     // Two words per record: the first two axes' keys, then the third's and
     // the record's place (shorter chains repeat an axis: equal there).
