@@ -19,6 +19,21 @@ T* Room(std::vector<T>& v, std::size_t used, std::size_t n) {
   return v.data() + used;
 }
 
+// Whether the triangle a, b, c (world space) faces away from the eye.
+inline bool ClearlyBack(const float* a, const float* b, const float* c, const float* eye, float sign) {
+  const float e1x = b[0] - a[0], e1y = b[1] - a[1], e1z = b[2] - a[2];
+  const float e2x = c[0] - a[0], e2y = c[1] - a[1], e2z = c[2] - a[2];
+  const float nx = e1y * e2z - e1z * e2y, ny = e1z * e2x - e1x * e2z, nz = e1x * e2y - e1y * e2x;
+  const float dx = eye[0] - a[0], dy = eye[1] - a[1], dz = eye[2] - a[2];
+  const float f = sign * (nx * dx + ny * dy + nz * dz);
+  if (!(f < 0.0f)) return false;
+  // Facing away by more than about half a degree: the driver, deciding on
+  // snapped window coordinates, cannot see the front of such a triangle. A
+  // triangle nearer to edge-on is left to it.
+  const float nn = nx * nx + ny * ny + nz * nz, dd = dx * dx + dy * dy + dz * dz;
+  return f * f > TMeshBatch::kBackMargin * TMeshBatch::kBackMargin * nn * dd;
+}
+
 }  // namespace
 
 bool TMeshBatch::SetModel(const TMatrix& m) {
@@ -59,42 +74,49 @@ bool TMeshBatch::Append(const TSurface* s, const TSurface* pos, const TSurface* 
       (arrays.coords0 && s->vert_tex_coords0.size() < nv * 2) ||
       (arrays.coords1 && s->vert_tex_coords1.size() < nv * 2))
     return false;
-  // An index past the surface's vertices would reach a neighbour's.
   const std::uint16_t* t = s->tris.data();
-  for (std::size_t i = 0; i < ni; ++i)
-    if (t[i] >= n) return false;
 
   // Positions into world space, kept aside until the triangles have said
   // which vertices they use.
   if (world_.size() < nv * 3) world_.resize(nv * 3);
-  const float* m = model_;
+  // The matrices in locals: stores through the output pointers could alias
+  // the members, and the compiler would load all twelve again per vertex.
+  const float m0 = model_[0], m1 = model_[1], m2 = model_[2], m4 = model_[4], m5 = model_[5],
+              m6 = model_[6], m8 = model_[8], m9 = model_[9], m10 = model_[10], m12 = model_[12],
+              m13 = model_[13], m14 = model_[14];
   const float* p = pos->vert_coords.data();
   float* w = world_.data();
   for (std::size_t v = 0; v < nv; ++v, p += 3, w += 3) {
     const float x = p[0], y = p[1], z = p[2];
-    w[0] = m[0] * x + m[4] * y + m[8] * z + m[12];
-    w[1] = m[1] * x + m[5] * y + m[9] * z + m[13];
-    w[2] = m[2] * x + m[6] * y + m[10] * z + m[14];
+    w[0] = m0 * x + m4 * y + m8 * z + m12;
+    w[1] = m1 * x + m5 * y + m9 * z + m13;
+    w[2] = m2 * x + m6 * y + m10 * z + m14;
   }
 
   // Triangles, in their order; each vertex a kept triangle uses gets the
   // next number of the batch the first time it is met.
   if (remap_.size() < nv) remap_.resize(nv);
-  std::fill_n(remap_.begin(), nv, -1);
+  int* remap = remap_.data();
+  std::fill_n(remap, nv, -1);
+  const int first_vertex = vertex_count_;
   std::uint16_t* used = Room(used_, 0, nv);
   std::size_t nu = 0;
   std::uint16_t* idx = Room(tris_, index_count_, ni);
   std::size_t kept = 0;
   w = world_.data();
+  const float eye_at[3] = {eye ? eye[0] : 0.0f, eye ? eye[1] : 0.0f, eye ? eye[2] : 0.0f};
   for (std::size_t i = 0; i < ni; i += 3) {
     const std::uint16_t c[3] = {t[i], t[i + 1], t[i + 2]};
-    if (eye && ClearlyBack(w + 3 * c[0], w + 3 * c[1], w + 3 * c[2], eye, eye_sign)) continue;
+    // An index past the surface's vertices would reach a neighbour's.
+    // Nothing is counted in yet, so refusing here leaves the batch as it was.
+    if (c[0] >= n || c[1] >= n || c[2] >= n) return false;
+    if (eye && ClearlyBack(w + 3 * c[0], w + 3 * c[1], w + 3 * c[2], eye_at, eye_sign)) continue;
     for (const std::uint16_t v : c) {
-      if (remap_[v] < 0) {
-        remap_[v] = vertex_count_ + static_cast<int>(nu);
+      if (remap[v] < 0) {
+        remap[v] = first_vertex + static_cast<int>(nu);
         used[nu++] = v;
       }
-      idx[kept++] = static_cast<std::uint16_t>(remap_[v]);
+      idx[kept++] = static_cast<std::uint16_t>(remap[v]);
     }
   }
   index_count_ += kept;
@@ -110,15 +132,16 @@ bool TMeshBatch::Append(const TSurface* s, const TSurface* pos, const TSurface* 
     out[2] = src[2];
     out += 3;
   }
-  const float* k = normal_;
+  const float k0 = normal_[0], k1 = normal_[1], k2 = normal_[2], k3 = normal_[3], k4 = normal_[4],
+              k5 = normal_[5], k6 = normal_[6], k7 = normal_[7], k8 = normal_[8];
   const float* q = norm->vert_norm.data();
   out = Room(normals_, base * 3, nu * 3);
   for (const std::uint16_t* u = used; u != used_end; ++u) {
     const std::uint16_t v = *u;
     const float x = q[3 * v], y = q[3 * v + 1], z = q[3 * v + 2];
-    out[0] = k[0] * x + k[1] * y + k[2] * z;
-    out[1] = k[3] * x + k[4] * y + k[5] * z;
-    out[2] = k[6] * x + k[7] * y + k[8] * z;
+    out[0] = k0 * x + k1 * y + k2 * z;
+    out[1] = k3 * x + k4 * y + k5 * z;
+    out[2] = k6 * x + k7 * y + k8 * z;
     out += 3;
   }
   if (arrays.colours) {
@@ -138,20 +161,6 @@ bool TMeshBatch::Append(const TSurface* s, const TSurface* pos, const TSurface* 
   }
   vertex_count_ += static_cast<int>(nu);
   return true;
-}
-
-bool TMeshBatch::ClearlyBack(const float* a, const float* b, const float* c, const float* eye, float sign) {
-  const float e1x = b[0] - a[0], e1y = b[1] - a[1], e1z = b[2] - a[2];
-  const float e2x = c[0] - a[0], e2y = c[1] - a[1], e2z = c[2] - a[2];
-  const float nx = e1y * e2z - e1z * e2y, ny = e1z * e2x - e1x * e2z, nz = e1x * e2y - e1y * e2x;
-  const float dx = eye[0] - a[0], dy = eye[1] - a[1], dz = eye[2] - a[2];
-  const float f = sign * (nx * dx + ny * dy + nz * dz);
-  if (!(f < 0.0f)) return false;
-  // Facing away by more than about half a degree: the driver, deciding on
-  // snapped window coordinates, cannot see the front of such a triangle. A
-  // triangle nearer to edge-on is left to it.
-  const float nn = nx * nx + ny * ny + nz * nz, dd = dx * dx + dy * dy + dz * dz;
-  return f * f > kBackMargin * kBackMargin * nn * dd;
 }
 
 void TMeshBatch::Clear() {

@@ -41,6 +41,9 @@ class TMeshBatch {
  public:
   // 16-bit indices: a batch holds at most this many vertices.
   static constexpr int kMaxVertices = 65536;
+  // Sine of the smallest angle past edge-on at which a triangle facing away
+  // is left out.
+  static constexpr float kBackMargin = 0.01f;
 
   // What each vertex carries besides position and normal.
   struct Arrays {
@@ -75,10 +78,6 @@ class TMeshBatch {
   int IndexCount() const { return static_cast<int>(index_count_); }
 
  private:
-  // Sine of the smallest angle past edge-on at which a triangle is left out.
-  static constexpr float kBackMargin = 0.01f;
-  static bool ClearlyBack(const float* a, const float* b, const float* c, const float* eye, float sign);
-
   float model_[16] = {};   // column-major, as the driver takes it
   float normal_[9] = {};   // inverse transpose of the 3 x 3 part, row-major
   int vertex_count_ = 0;
