@@ -17,6 +17,7 @@ int TRenderState::blend_func_ = -1;
 int TRenderState::shade_flat_ = -1;
 int TRenderState::matrix_texture_ = -1;
 int TRenderState::unit_ = -1;
+int TRenderState::specular_ = -1;
 bool TRenderState::ambient_known_ = false;
 bool TRenderState::material_known_ = false;
 float TRenderState::ambient_[4];
@@ -45,7 +46,7 @@ bool Buffers() { return THardwareInfo::vbo_support != 0; }
 void TRenderState::Begin() {
   for (signed char& c : caps_) c = -1;
   for (signed char& a : arrays_) a = -1;
-  depth_mask_ = blend_func_ = shade_flat_ = matrix_texture_ = unit_ = -1;
+  depth_mask_ = blend_func_ = shade_flat_ = matrix_texture_ = unit_ = specular_ = -1;
   ambient_known_ = material_known_ = false;
   // Buffer 0 is what every client-memory pointer below assumes; binding it
   // once here is cheaper than asking the driver which one is bound.
@@ -133,6 +134,8 @@ void TRenderState::End() {
   ClientArray(kNormalArray, true);
   MatrixModeTexture(false);
   glLoadMatrixf(view_);
+  // The lighting model Graphics3D set, for whatever draws outside a pass.
+  SpecularLighting(true);
   active_ = false;
 }
 
@@ -184,7 +187,16 @@ void TRenderState::LightModelAmbient(const float rgba[4]) {
   glLightModelfv(GL_LIGHT_MODEL_AMBIENT, rgba);
 }
 
+void TRenderState::SpecularLighting(bool on) {
+  const int v = on ? 1 : 0;
+  if (specular_ == v) return;
+  specular_ = v;
+  glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, on ? GL_SEPARATE_SPECULAR_COLOR : GL_SINGLE_COLOR);
+  glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, on ? 1 : 0);
+}
+
 void TRenderState::Material(const float rgba[4], float shine) {
+  SpecularLighting(shine != 0.0f);
   if (!material_known_ || material_[0] != rgba[0] || material_[1] != rgba[1] || material_[2] != rgba[2] ||
       material_[3] != rgba[3]) {
     glMaterialfv(GL_FRONT, GL_AMBIENT, rgba);

@@ -2,7 +2,8 @@
 // sends the driver only what changes from one surface to the next.
 //
 // Does: remembers, per pass, the capabilities, depth mask, blend function,
-// shade model, light-model ambient colour, front material, bound buffers,
+// shade model, light-model ambient colour and colour control, front
+// material, bound buffers,
 // client arrays and their pointers, the matrix mode and the active texture
 // unit the renderer set through it, and skips a call that would set what is
 // already there. Does not: track texture bindings or texture-unit settings
@@ -16,8 +17,13 @@
 // any unit), so whatever an application, the 2D layer or a texture copy did
 // to the context between frames cannot leak into the picture. End leaves
 // the context as a drawn mesh always has: unit 0 current, no buffer bound,
-// fog as the camera set it, the camera's view matrix loaded. Outside a pass
+// fog as the camera set it, the camera's view matrix loaded, separate
+// specular colour and local viewer as Graphics3D set them. Outside a pass
 // the renderer brackets each mesh with Begin and End itself.
+//
+// Begin also reads the projection, the front-face winding and the culled
+// face, so gathered geometry can leave out what the driver would cull
+// (BackFaceEye).
 //
 // Cost: every setter is a compare; nothing allocates.
 #pragma once
@@ -47,7 +53,12 @@ class TRenderState {
   static void ShadeModel(bool flat);
   static void LightModelAmbient(const float rgba[4]);
   // Front ambient and diffuse colour, specular (all four components `shine`)
-  // and the shininess of 100 every surface uses.
+  // and the shininess of 100 every surface uses. A surface with no specular
+  // (shine 0) is lit with one colour and a distant viewer: its separate
+  // specular colour would be zero at every vertex, so the picture is the
+  // same, and the driver is spared a second colour per vertex and fragment
+  // (several times faster on a software rasteriser). Any other shine gets
+  // the engine's lighting: separate specular colour, local viewer.
   static void Material(const float rgba[4], float shine);
   // The material colour follows the vertices while colour material is on, so
   // after such a draw the cached colour means nothing.
@@ -98,7 +109,7 @@ class TRenderState {
   static bool pass_fog_;
   static signed char caps_[kCaps];  // -1 unknown
   static signed char arrays_[kArrays];
-  static int depth_mask_, blend_func_, shade_flat_, matrix_texture_, unit_;
+  static int depth_mask_, blend_func_, shade_flat_, matrix_texture_, unit_, specular_;
   static bool ambient_known_, material_known_;
   static float ambient_[4], material_[4], shine_;
   static long long array_buffer_, element_buffer_;  // -1 unknown
@@ -107,6 +118,9 @@ class TRenderState {
   static bool eye_known_;
   static float eye_[3], eye_sign_;
   static void ReadEye();
+  // Separate specular colour and local viewer (the engine's model) or one
+  // colour and a distant viewer.
+  static void SpecularLighting(bool on);
 };
 
 }  // namespace kestrel

@@ -2,6 +2,7 @@
 // context between two frames, the second frame is the first again; and
 // meshes drawn one after another in one pass look as each does alone, so no
 // setting of one leaks into the next through the cache.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -163,6 +164,48 @@ TEST_F(RenderStateTest, MeshesInOnePassLookAsTheyDoAlone) {
   for (TMesh* m : meshes_) ShowEntity(m);
   const std::vector<std::uint8_t> together = Frame();
   EXPECT_TRUE(together == expected) << "saved to " << SaveFrame("together");
+}
+
+// Matte surfaces are lit with one colour and a distant viewer, shiny ones
+// with a separate specular colour seen from the eye. A shiny textured quad
+// drawn after matte meshes in one pass must still get its highlight added
+// after the texture: the texture has no red, so red on the quad can only
+// come from a separate specular colour.
+TEST_F(RenderStateTest, ShinySurfaceAfterMatteOnesKeepsItsSeparateHighlight) {
+  cam_ = MakeCamera();
+  CameraClsColor(cam_, 0, 0, 0);
+  Ref<TLight> lamp = CreateLight(2);
+  PositionEntity(lamp, 0.5f, 0.3f, -1.5f);
+  LightRange(lamp, 20);
+  // Lit per vertex: a fine grid, so vertices sit in the highlight.
+  Ref<TMesh> shiny = CreateMesh();
+  AddGrid(shiny, 24);
+  ScaleEntity(shiny, 1.5f, 1.5f, 1);
+  EntityTexture(shiny, TextureFromImage(Solid(0, 0, 200), 1));
+  EntityShininess(shiny, 1);
+  // Opaque meshes draw newest first: the matte cubes draw before the quad.
+  std::vector<Ref<TMesh>> matte;
+  for (int i = 0; i < 3; ++i) {
+    Ref<TMesh> c = CreateCube();
+    PositionEntity(c, -3 + 3.0f * i, 2.5f, 1);
+    ScaleEntity(c, 0.4f, 0.4f, 0.4f);
+    EntityColor(c, 200, 200, 200);
+    matte.push_back(c);
+  }
+  const std::vector<std::uint8_t> together = Frame();
+  for (TMesh* m : matte) HideEntity(m);
+  const std::vector<std::uint8_t> alone = Frame();
+
+  int brightest_red = 0, differing = 0;
+  for (int y = PixelY(-1.4f); y <= PixelY(1.4f); ++y) {
+    for (int x = PixelX(-1.4f); x <= PixelX(1.4f); ++x) {
+      const std::size_t i = (static_cast<std::size_t>(y) * kWidth + x) * 4;
+      brightest_red = std::max(brightest_red, static_cast<int>(together[i]));
+      differing += together[i] != alone[i] || together[i + 1] != alone[i + 1] || together[i + 2] != alone[i + 2];
+    }
+  }
+  EXPECT_GT(brightest_red, 100) << "no separate highlight; saved to " << SaveFrame("shiny");
+  EXPECT_EQ(differing, 0) << "the matte meshes drawn first changed the quad; saved to " << SaveFrame("shiny");
 }
 
 }  // namespace
