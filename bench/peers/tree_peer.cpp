@@ -30,6 +30,8 @@
 // -DKESTREL_BUILD_PEERS=ON where Irrlicht's development files are installed.
 //
 // Usage: tree_peer [rounds] [builds per round]
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -139,6 +141,13 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
   const int builds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 4;
   SetDebugLogHandler(nullptr);
+  // The peer's build allocates and frees blocks of megabytes. By default the
+  // C allocator may map such blocks afresh and hand them back each time, and
+  // whether it does changes from run to run: the peer's figure then doubles
+  // with the page faults. Keeping them in the heap gives the peer its faster
+  // case in every run.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   std::printf("collision tree builds, %d rounds of %d builds\n", rounds, builds);
 
   struct Entry {
