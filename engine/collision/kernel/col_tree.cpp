@@ -174,13 +174,23 @@ class ColTreeBuilder {
     } else if (n <= 2 * static_cast<std::uint32_t>(ColTreeData::kLeafSize)) {
       // One sort in the split's order writes both leaves' triangles: each
       // leaf keeps its parent's order, and the first n / 2 in it are the
-      // first leaf.
-      std::uint8_t sorted[2 * ColTreeData::kLeafSize];
-      WriteSorted(r, n, begin, chain.Then(SplitAxis(mn, mx)), sorted);
-      d_.depth_ = std::max(d_.depth_, depth + 1);
+      // first leaf. Each leaf's box is then taken over its records in their
+      // incoming order, as a split would have left them.
+      constexpr std::uint32_t kMax = 2 * ColTreeData::kLeafSize;
+      std::uint8_t rank[kMax], at0[kMax + 1], at1[kMax + 1];
+      WriteSorted(r, n, begin, chain.Then(SplitAxis(mn, mx)), rank);
       const std::uint32_t half = n / 2;
-      child0 = LeafNode(r, sorted, begin, half);
-      child1 = LeafNode(r, sorted + half, begin + half, n - half);
+      std::uint32_t n0 = 0, n1 = 0;
+      for (std::uint32_t i = 0; i < n; ++i) {
+        // Written to both lists; only the one whose count moves keeps it.
+        const bool first = rank[i] < half;
+        at0[n0] = at1[n1] = static_cast<std::uint8_t>(i);
+        n0 += first;
+        n1 += !first;
+      }
+      d_.depth_ = std::max(d_.depth_, depth + 1);
+      child0 = LeafNode(r, at0, begin, n0);
+      child1 = LeafNode(r, at1, begin + half, n1);
     } else {
       const Chain order = chain.Then(SplitAxis(mn, mx));
       Split(begin, end, side, order);
@@ -193,11 +203,11 @@ class ColTreeBuilder {
   }
 
   // A leaf whose triangles are already written, made of records
-  // r[sorted[0]], r[sorted[1]], ... (n of them).
-  int LeafNode(const BuildRec* r, const std::uint8_t* sorted, std::uint32_t first, std::uint32_t n) {
+  // r[at[0]], r[at[1]], ... (n of them).
+  int LeafNode(const BuildRec* r, const std::uint8_t* at, std::uint32_t first, std::uint32_t n) {
     const int index = next_node_++;
     Float3 mn, mx;
-    Box([r, sorted](std::uint32_t i) -> const BuildRec& { return r[sorted[i]]; }, n, mn, mx);
+    Box([r, at](std::uint32_t i) -> const BuildRec& { return r[at[i]]; }, n, mn, mx);
     SetNode(index, mn, mx, -1, -1, first, n);
     return index;
   }
@@ -215,8 +225,8 @@ class ColTreeBuilder {
   // The box of records at(0) .. at(n - 1); empty (min +inf, max -inf) when
   // n is 0. Lane 3 of each load is the next field and is never stored. Two
   // running boxes, so each min and max need not wait for the one before.
-  // Taken in another order the box can differ only in the sign of a zero
-  // side, which no comparison sees.
+  // Joined in another order the box could differ in the sign of a zero side
+  // (which no comparison sees), so records are always taken in their order.
   template <class At>
   static void Box(At at, std::uint32_t n, Float3& mn, Float3& mx) {
     F4 lo(kInf), hi(-kInf), lo2 = lo, hi2 = hi;
@@ -241,11 +251,11 @@ class ColTreeBuilder {
   }
 
   // Writes the triangles of records r[0, n) (at most two leaves' worth) to
-  // the tree from place `at` on, sorted by `order`; sorted, when given, gets
-  // the records' places in that order. The records are in gathered order
+  // the tree from place `at` on, sorted by `order`; rank, when given, gets
+  // each record's place in that order. The records are in gathered order
   // (every split keeps its halves in their incoming order), so their places
   // settle ties on the chain's axes as the chain's last key does.
-  void WriteSorted(const BuildRec* r, std::uint32_t n, std::uint32_t at, const Chain& order, std::uint8_t* sorted) {
+  void WriteSorted(const BuildRec* r, std::uint32_t n, std::uint32_t at, const Chain& order, std::uint8_t* rank) {
     // Two words per record: the first two axes' keys, then the third's and
     // the record's place (shorter chains repeat an axis: equal there).
     struct Item {
@@ -275,7 +285,7 @@ class ColTreeBuilder {
     for (std::uint32_t j = 0; j < n; ++j) {
       const std::uint32_t i = static_cast<std::uint32_t>(items[j].lo);
       out[j] = in[r[i].id];
-      if (sorted) sorted[j] = static_cast<std::uint8_t>(i);
+      if (rank) rank[i] = static_cast<std::uint8_t>(j);
     }
   }
 
