@@ -396,6 +396,25 @@ TEST(ColTreeBuild, LargeSoupsSplitLikeAStableSort) {
       covered += n.count;
     }
     EXPECT_EQ(covered, ref.size());
+    // A leaf's box is its triangles' box; an inner node's, its children's.
+    const auto nodes = tree->nodes();
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      const ColTreeNode& n = nodes[i];
+      Float3 mn{INFINITY, INFINITY, INFINITY}, mx{-INFINITY, -INFINITY, -INFINITY};
+      auto grow = [&](Float3 lo, Float3 hi) {
+        mn = {std::min(mn.x, lo.x), std::min(mn.y, lo.y), std::min(mn.z, lo.z)};
+        mx = {std::max(mx.x, hi.x), std::max(mx.y, hi.y), std::max(mx.z, hi.z)};
+      };
+      if (n.Leaf()) {
+        for (std::uint32_t k = n.first; k < n.first + n.count; ++k)
+          for (const Float3& p : {tree->tris()[k].p0, tree->tris()[k].p1, tree->tris()[k].p2}) grow(p, p);
+      } else {
+        grow(nodes[n.child0].min, nodes[n.child0].max);
+        grow(nodes[n.child1].min, nodes[n.child1].max);
+      }
+      ASSERT_EQ(n.min, mn) << "size " << size << " node " << i;
+      ASSERT_EQ(n.max, mx) << "size " << size << " node " << i;
+    }
   }
 }
 
