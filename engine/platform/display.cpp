@@ -4,6 +4,9 @@
 #include <SDL2/SDL.h>
 
 #include <cstdlib>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -97,6 +100,23 @@ void DestroyDisplay() {
   g_display.title = std::move(title);
 }
 
+// A software GL driver allocates its per-frame working memory (binned
+// triangles, vertex data) on the C heap and frees it every frame. With
+// glibc's defaults the freed top of the heap goes back to the system, and the
+// next frame's allocations fault in fresh zeroed pages again: on Mesa's
+// software rasteriser that churn took most of a frame of ten thousand small
+// meshes (44 ms against 7 ms with the memory kept). Keeping up to 256 MiB of
+// freed heap for reuse costs nothing resident that a frame has not already
+// used. Fixing the trim threshold also ends glibc's sliding mmap threshold,
+// so blocks of 128 KiB and more are mapped and returned each time, as they
+// are before that threshold first moves; the heap then stops swinging with
+// the driver's block sizes. Other C libraries are left as they are.
+void KeepFreedHeapForFrames() {
+#ifdef __GLIBC__
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
+}
+
 // Mesa gives window framebuffers an sRGB format whenever the driver offers
 // GL_EXT_framebuffer_sRGB, and its accumulation buffer then converts through
 // sRGB even though GL_FRAMEBUFFER_SRGB is off: two passes of red weighted 0.5
@@ -172,6 +192,7 @@ void OpenDisplay(int width, int height, int depth, int rate, int flags) {
 
   if (!g_video_started) {
     KeepMesaFramebufferLinear();
+    KeepFreedHeapForFrames();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       throw std::runtime_error("Cannot open display " + request + ": " + SDL_GetError());
     }

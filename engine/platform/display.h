@@ -28,7 +28,11 @@
 // otherwise give the window an sRGB format that its accumulation buffer
 // converts through, so anti-aliased frames came out too bright. The engine
 // draws with OpenGL 1.x and extensions and never uses sRGB framebuffers;
-// drivers other than Mesa ignore the variable.
+// drivers other than Mesa ignore the variable. With glibc, the first
+// OpenDisplay also keeps up to 256 MiB of freed heap for reuse instead of
+// returning it (mallopt M_TRIM_THRESHOLD): a software driver frees and
+// allocates its working memory every frame, and fresh pages each time cost
+// more than the drawing.
 //
 // Cost: opening takes tens of milliseconds (hundreds for the first software
 // context). Flip is one buffer swap (it waits for the vertical blank when sync
