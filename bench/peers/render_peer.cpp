@@ -26,7 +26,12 @@
 // -DKESTREL_BUILD_PEERS=ON where Irrlicht's development files are installed,
 // and run under an X server (xvfb-run).
 //
-// Usage: render_peer [rounds] [seconds per round]
+// Kestrel's Graphics3D keeps freed heap memory for reuse (a software driver
+// reallocates its working memory every frame); the peer runs with the C
+// library's defaults. With same-heap 1 the peer's process gets the same
+// setting, for a comparison of the drawing alone.
+//
+// Usage: render_peer [rounds] [seconds per round] [same-heap 0|1]
 #include "platform/gl.h"
 
 #include <algorithm>
@@ -37,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include "commands/commands.h"
@@ -104,9 +110,10 @@ FrameTimes KestrelDrawCubes(int n, bool blended, double seconds) {
 }
 
 // Runs one side in a child process and reads its figures; exits on failure.
-FrameTimes RunSide(const char* self, const char* side, int n, bool blended, double seconds) {
+FrameTimes RunSide(const char* self, const char* side, int n, bool blended, double seconds, bool same_heap) {
   char cmd[1024];
-  std::snprintf(cmd, sizeof cmd, "'%s' --side %s %d %d %g", self, side, n, blended ? 1 : 0, seconds);
+  std::snprintf(cmd, sizeof cmd, "'%s' --side %s %d %d %g %d", self, side, n, blended ? 1 : 0, seconds,
+                same_heap ? 1 : 0);
   FILE* p = popen(cmd, "r");
   // The peer prints a banner of its own first: the figures are the last line.
   FrameTimes t;
@@ -132,6 +139,7 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   if (argc >= 6 && std::strcmp(argv[1], "--side") == 0) {
+    if (argc >= 7 && std::atoi(argv[6]) != 0) mallopt(M_TRIM_THRESHOLD, 256 << 20);
     const int n = std::atoi(argv[3]);
     const bool blended = std::atoi(argv[4]) != 0;
     const double seconds = std::atof(argv[5]);
@@ -147,8 +155,10 @@ int main(int argc, char** argv) {
   if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) std::snprintf(self, sizeof self, "%s", argv[0]);
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const double seconds = argc > 2 ? std::max(0.05, std::atof(argv[2])) : 0.5;
-  std::printf("RenderWorld of N lit cubes, %dx%d window, %d rounds of %g s per engine, alternating\n",
-              CubeField::kWindowW, CubeField::kWindowH, rounds, seconds);
+  const bool same_heap = argc > 3 && std::atoi(argv[3]) != 0;
+  std::printf("RenderWorld of N lit cubes, %dx%d window, %d rounds of %g s per engine, alternating%s\n",
+              CubeField::kWindowW, CubeField::kWindowH, rounds, seconds,
+              same_heap ? "; the peer keeps freed heap as Kestrel does" : "");
   std::printf("%-22s %12s %12s %12s %12s %8s %8s %9s %9s\n", "row", "Kestrel ms", "peer ms", "Kestrel cpu",
               "peer cpu", "wall k/p", "cpu k/p", "k pixels", "p pixels");
   for (const int n : {100, 1000, 10000}) {
@@ -156,8 +166,8 @@ int main(int argc, char** argv) {
       std::vector<double> kw, pw, kc, pc;
       long kcov = 0, pcov = 0;
       for (int r = 0; r < rounds; ++r) {
-        const FrameTimes k = RunSide(self, "kestrel", n, blended, seconds);
-        const FrameTimes p = RunSide(self, "irrlicht", n, blended, seconds);
+        const FrameTimes k = RunSide(self, "kestrel", n, blended, seconds, false);
+        const FrameTimes p = RunSide(self, "irrlicht", n, blended, seconds, same_heap);
         kw.push_back(k.wall / k.frames);
         kc.push_back(k.cpu / k.frames);
         pw.push_back(p.wall / p.frames);
