@@ -457,7 +457,10 @@ int TMesh::Update() {
     if (may_batch && small && s->no_tris > 0) {
       const TMeshBatch::Arrays arrays = ArraysOf(look);
       const bool cull = (look.fx & 16) == 0;
-      if (!batch.IsEmpty() && (!(look == PassBatchLook()) || !batch.Fits(s->no_verts))) DrawBatch();
+      if (!batch.IsEmpty() && (!(look == PassBatchLook()) || !batch.Fits(s->no_verts))) {
+        DrawBatch();  // loads the camera's view
+        model_loaded = false;
+      }
       if (batch.Append(s, pos, norm, arrays, cull ? eye : nullptr, eye_sign)) {
         PassBatchLook() = look;
         continue;

@@ -85,6 +85,9 @@ class MeshBatchTest : public RenderTest, public ::testing::WithParamInterface<Sc
   }
 
   static TSurface* Grid(TMesh* m, int cells) { return AddGrid(m, cells); }
+  static TSurface* SurfaceQuad(TMesh* m, float x0, float y0, float x1, float y1, TBrush* brush) {
+    return AddQuad(m, x0, y0, x1, y1, brush);
+  }
   static Ref<TMesh> Quad(float x0, float y0, float x1, float y1) { return MakeQuad(x0, y0, x1, y1); }
 
   int Covered(const std::vector<std::uint8_t>& f) const {
@@ -182,6 +185,34 @@ const Scene kScenes[] = {
            VertexTexCoords(s, v, (v == 2 || v == 3) ? 1.0f + 0.5f * i : 0.0f, (v == 0 || v == 3) ? 1.0f : 0.0f, 0, 1);
          EntityTexture(q, tex);
          t.keep.push_back(q);
+       }
+     }},
+    {"LargeAndSmallSurfacesInOneMesh",
+     [](MeshBatchTest& t) {
+       t.StandardView();
+       t.Lights();
+       // Surfaces alternate between drawn alone (grids of more than 250
+       // triangles) and gathered; the third, a small quad of a look of its
+       // own, faces away and is left out entirely. The last grid must still
+       // be drawn with the mesh's own matrix.
+       for (int i = 0; i < 3; ++i) {
+         Ref<TMesh> m = CreateMesh();
+         MeshBatchTest::Grid(m, 12);
+         Ref<TBrush> red = CreateBrush(230, 80, 60);
+         MeshBatchTest::SurfaceQuad(m, -0.3f, 1.2f, 0.3f, 1.8f, red);
+         Ref<TBrush> green = CreateBrush(60, 230, 80);
+         TSurface* away = m->CreateSurface(green);
+         const int a = away->AddVertex(-0.3f, -1.8f, 0), b = away->AddVertex(-0.3f, -1.2f, 0);
+         const int c = away->AddVertex(0.3f, -1.2f, 0), d = away->AddVertex(0.3f, -1.8f, 0);
+         for (int v = a; v <= d; ++v) away->VertexNormal(v, 0, 0, 1);
+         away->AddTriangle(a, c, b);
+         away->AddTriangle(a, d, c);
+         TSurface* big2 = MeshBatchTest::Grid(m, 12);
+         for (int v = 0; v < CountVertices(big2); ++v)
+           VertexCoords(big2, v, VertexX(big2, v) * 0.5f + 1.5f, VertexY(big2, v) * 0.5f, VertexZ(big2, v));
+         PositionEntity(m, -3.0f + 3.0f * i, 0, 3);
+         TurnEntity(m, 0, 15.0f * (i - 1), 0);
+         t.keep.push_back(m);
        }
      }},
     {"SeenFromBehindTwoSidedAndCulled",
