@@ -139,7 +139,10 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   if (argc >= 6 && std::strcmp(argv[1], "--side") == 0) {
-    if (argc >= 7 && std::atoi(argv[6]) != 0) mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    if (argc >= 7 && std::atoi(argv[6]) != 0) {
+      mallopt(M_MMAP_THRESHOLD, 32 << 20);
+      mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    }
     const int n = std::atoi(argv[3]);
     const bool blended = std::atoi(argv[4]) != 0;
     const double seconds = std::atof(argv[5]);

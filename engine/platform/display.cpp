@@ -105,14 +105,16 @@ void DestroyDisplay() {
 // glibc's defaults the freed top of the heap goes back to the system, and the
 // next frame's allocations fault in fresh zeroed pages again: on Mesa's
 // software rasteriser that churn took most of a frame of ten thousand small
-// meshes (44 ms against 7 ms with the memory kept). Keeping up to 256 MiB of
-// freed heap for reuse costs nothing resident that a frame has not already
-// used. Fixing the trim threshold also ends glibc's sliding mmap threshold,
-// so blocks of 128 KiB and more are mapped and returned each time, as they
-// are before that threshold first moves; the heap then stops swinging with
-// the driver's block sizes. Other C libraries are left as they are.
+// meshes (44 ms against 7 ms with the memory kept). So up to 256 MiB of freed
+// heap is kept for reuse; it costs nothing resident that a frame has not
+// already used. Fixing the trim threshold ends glibc's sliding mmap
+// threshold, which would leave every block of 128 KiB and more to be mapped
+// and faulted in afresh (texture loads took ten times as long); the mmap
+// threshold is set to where the sliding one stops, 32 MiB, so such blocks
+// come from the heap and are reused too. Other C libraries are left alone.
 void KeepFreedHeapForFrames() {
 #ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
 #endif
 }

@@ -30,9 +30,10 @@
 // draws with OpenGL 1.x and extensions and never uses sRGB framebuffers;
 // drivers other than Mesa ignore the variable. With glibc, the first
 // OpenDisplay also keeps up to 256 MiB of freed heap for reuse instead of
-// returning it (mallopt M_TRIM_THRESHOLD): a software driver frees and
-// allocates its working memory every frame, and fresh pages each time cost
-// more than the drawing.
+// returning it, and takes blocks up to 32 MiB from the heap (mallopt
+// M_TRIM_THRESHOLD, M_MMAP_THRESHOLD): a software driver frees and allocates
+// its working memory every frame, and fresh pages each time cost more than
+// the drawing.
 //
 // Cost: opening takes tens of milliseconds (hundreds for the first software
 // context). Flip is one buffer swap (it waits for the vertical blank when sync
