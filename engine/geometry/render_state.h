@@ -3,10 +3,9 @@
 //
 // Does: remembers, per pass, the capabilities, depth mask, blend function,
 // shade model, light-model ambient colour and colour control, front
-// material, bound buffers,
-// client arrays and their pointers, the matrix mode and the active texture
-// unit the renderer set through it, and skips a call that would set what is
-// already there. Does not: track texture bindings or texture-unit settings
+// material, bound buffers, client arrays and their pointers, the matrix mode
+// and the active texture unit the renderer set through it, and skips a call
+// that would set what is already there. Does not: track texture bindings or texture-unit settings
 // (each layer sets and clears its own unit), lights, fog parameters or the
 // viewport (the camera and the lights set those before the pass begins).
 //
