@@ -19,6 +19,15 @@ T* Room(std::vector<T>& v, std::size_t used, std::size_t n) {
   return v.data() + used;
 }
 
+// Copies the K floats of each used vertex of src, in order, to out.
+template <std::size_t K>
+void GatherUsed(const float* src, const std::uint16_t* used, std::size_t nu, float* out) {
+  // An element loop of constant length, which the compiler unrolls; a
+  // copy call per vertex would cost more than the copy.
+  for (std::size_t i = 0; i < nu; ++i, out += K)
+    for (std::size_t k = 0; k < K; ++k) out[k] = src[K * used[i] + k];
+}
+
 // Whether the triangle a, b, c (world space) faces away from the eye.
 inline bool ClearlyBack(const float* a, const float* b, const float* c, const float* eye, float sign) {
   const float e1x = b[0] - a[0], e1y = b[1] - a[1], e1z = b[2] - a[2];
@@ -121,44 +130,23 @@ bool TMeshBatch::Append(const TSurface* s, const TSurface* pos, const TSurface* 
   }
   index_count_ += kept;
 
+  // The used vertices' arrays, in the order the triangles met them.
   const std::size_t base = static_cast<std::size_t>(vertex_count_);
   const std::uint16_t* const used_end = used + nu;
-  float* out = Room(coords_, base * 3, nu * 3);
-  for (const std::uint16_t* u = used; u != used_end; ++u) {
-    const std::uint16_t v = *u;
-    const float* src = world_.data() + 3 * v;
-    out[0] = src[0];
-    out[1] = src[1];
-    out[2] = src[2];
-    out += 3;
-  }
+  GatherUsed<3>(world_.data(), used, nu, Room(coords_, base * 3, nu * 3));
   const float k0 = normal_[0], k1 = normal_[1], k2 = normal_[2], k3 = normal_[3], k4 = normal_[4],
               k5 = normal_[5], k6 = normal_[6], k7 = normal_[7], k8 = normal_[8];
   const float* q = norm->vert_norm.data();
-  out = Room(normals_, base * 3, nu * 3);
-  for (const std::uint16_t* u = used; u != used_end; ++u) {
-    const std::uint16_t v = *u;
-    const float x = q[3 * v], y = q[3 * v + 1], z = q[3 * v + 2];
+  float* out = Room(normals_, base * 3, nu * 3);
+  for (const std::uint16_t* u = used; u != used_end; ++u, out += 3) {
+    const float x = q[3 * *u], y = q[3 * *u + 1], z = q[3 * *u + 2];
     out[0] = k0 * x + k1 * y + k2 * z;
     out[1] = k3 * x + k4 * y + k5 * z;
     out[2] = k6 * x + k7 * y + k8 * z;
-    out += 3;
   }
-  if (arrays.colours) {
-    const float* c = s->vert_col.data();
-    out = Room(colours_, base * 4, nu * 4);
-    for (const std::uint16_t* u = used; u != used_end; ++u) out = std::copy_n(c + 4 * *u, 4, out);
-  }
-  if (arrays.coords0) {
-    const float* c = s->vert_tex_coords0.data();
-    out = Room(tex0_, base * 2, nu * 2);
-    for (const std::uint16_t* u = used; u != used_end; ++u) out = std::copy_n(c + 2 * *u, 2, out);
-  }
-  if (arrays.coords1) {
-    const float* c = s->vert_tex_coords1.data();
-    out = Room(tex1_, base * 2, nu * 2);
-    for (const std::uint16_t* u = used; u != used_end; ++u) out = std::copy_n(c + 2 * *u, 2, out);
-  }
+  if (arrays.colours) GatherUsed<4>(s->vert_col.data(), used, nu, Room(colours_, base * 4, nu * 4));
+  if (arrays.coords0) GatherUsed<2>(s->vert_tex_coords0.data(), used, nu, Room(tex0_, base * 2, nu * 2));
+  if (arrays.coords1) GatherUsed<2>(s->vert_tex_coords1.data(), used, nu, Room(tex1_, base * 2, nu * 2));
   vertex_count_ += static_cast<int>(nu);
   return true;
 }

@@ -110,10 +110,14 @@ void SetTextureBlend(int blend) {
 // Layer i goes to texture unit i when the driver has several; without
 // multitexturing every layer lands on the one unit (the last one wins).
 // False when the driver has fewer units than the layer needs.
+// Whether layer i has a texture unit on this driver.
+bool UnitFor(int i) {
+  return THardwareInfo::multitexture_support == 0 || i < THardwareInfo::max_texture_units;
+}
+
 bool SelectUnit(int i) {
-  if (THardwareInfo::multitexture_support == 0) return true;
-  if (i >= THardwareInfo::max_texture_units) return false;
-  TRenderState::TextureUnit(i);
+  if (!UnitFor(i)) return false;
+  TRenderState::TextureUnit(i);  // nothing to switch without multitexturing
   return true;
 }
 
@@ -268,11 +272,6 @@ struct Look {
     return true;
   }
 };
-
-// Whether layer i has a texture unit on this driver (SelectUnit without the switch).
-bool UnitFor(int i) {
-  return THardwareInfo::multitexture_support == 0 || i < THardwareInfo::max_texture_units;
-}
 
 // The look of surface s drawn by mesh m: the entity brush times the surface
 // brush, the fade, and the blend decision of the run so far (which it

@@ -6,8 +6,9 @@
 // refilled at the size it already has keeps its store (a skinned surface is
 // refilled every frame, and a new store each time would have the driver
 // allocate and free megabytes per frame, which the C allocator answers with
-// a resident size that creeps up over a long run); Unbind puts buffer 0 back on both targets so client-memory arrays
-// drawn afterwards are not read through a stale binding.
+// a resident size that creeps up over a long run). Unbind puts buffer 0 back
+// on both targets so client-memory arrays drawn afterwards are not read
+// through a stale binding.
 #pragma once
 
 #include <cstddef>
