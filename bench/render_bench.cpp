@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "commands/commands.h"
@@ -109,6 +110,70 @@ void BM_RenderWorld(benchmark::State& state) {
 BENCHMARK(BM_RenderWorld)
     ->ArgsProduct({{100, 1000, 10000}, {0, 1}})
     ->ArgNames({"cubes", "blended"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Vertex colours under colour material, sent as bytes (every value one that
+// goes as a byte) or as floats (values that cannot). "cubes" is 1,000 small cubes the pass gathers into few
+// draws; "recoloured grid" one surface of 20,000 triangles, drawn from
+// buffers, whose colours change every frame and go up again.
+void BM_VertexColours(benchmark::State& state) {
+  const bool grid = state.range(0) != 0;
+  const bool bytes = state.range(1) != 0;
+  static constexpr int kAsBytes[] = {0, 16, 64, 128, 150, 191, 255};
+  static constexpr int kAsFloats[] = {3, 14, 60, 120, 200, 230, 254};
+  const int* values = bytes ? kAsBytes : kAsFloats;
+  const auto colour = [values](int i) { return values[i % 7]; };
+  Scene scene(grid ? 1 : 1000, false);
+  if (grid) HideEntity(scene.cubes[0]);
+  std::vector<Ref<TMesh>> extra;
+  TSurface* sheet = nullptr;
+  if (grid) {
+    Ref<TMesh> m = CreateMesh();
+    sheet = m->CreateSurface();
+    constexpr int kCells = 100;
+    for (int y = 0; y <= kCells; ++y)
+      for (int x = 0; x <= kCells; ++x) sheet->AddVertex(x - kCells / 2.0f, y - kCells / 2.0f, 0);
+    for (int y = 0; y < kCells; ++y)
+      for (int x = 0; x < kCells; ++x) {
+        const int v = y * (kCells + 1) + x;
+        sheet->AddTriangle(v, v + kCells + 1, v + 1);
+        sheet->AddTriangle(v + 1, v + kCells + 1, v + kCells + 2);
+      }
+    PositionEntity(m, 0, 0, 100);
+    extra.push_back(m);
+  }
+  std::vector<Ref<TMesh>>& meshes = grid ? extra : scene.cubes;
+  int shift = 0;
+  const auto paint = [&] {
+    for (TMesh* m : meshes) {
+      TSurface* s = m->GetSurface(1);
+      for (int v = 0; v < s->CountVertices(); ++v)
+        s->VertexColor(v, colour(v + shift), colour(2 * v + shift), colour(3 * v + 1));
+      EntityFX(m, 2);
+    }
+  };
+  paint();
+  for (int i = 0; i < 3; ++i) {
+    RenderWorld();
+    glFinish();
+  }
+  for (auto _ : state) {
+    if (grid) {
+      ++shift;
+      for (int v = 0; v < sheet->CountVertices(); ++v)
+        sheet->VertexColor(v, colour(v + shift), colour(2 * v + shift), colour(3 * v + 1));
+    }
+    RenderWorld();
+    glFinish();
+  }
+  if (grid && sheet->ColourBufferBytes() != bytes) state.SkipWithError("colours not sent as intended");
+  state.SetLabel(std::string(grid ? "recoloured grid" : "cubes") + (bytes ? ", bytes" : ", floats"));
+  for (TMesh* m : extra) FreeEntity(m);
+}
+BENCHMARK(BM_VertexColours)
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->ArgNames({"grid", "bytes"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

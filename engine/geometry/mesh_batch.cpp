@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "../math/matrix.h"
+#include "colour_bytes.h"
 #include "surface.h"
 
 namespace kestrel {
@@ -144,16 +145,32 @@ bool TMeshBatch::Append(const TSurface* s, const TSurface* pos, const TSurface* 
     out[1] = k3 * x + k4 * y + k5 * z;
     out[2] = k6 * x + k7 * y + k8 * z;
   }
-  if (arrays.colours) GatherUsed<4>(s->vert_col.data(), used, nu, Room(colours_, base * 4, nu * 4));
+  if (arrays.colours) GatherColours(s->vert_col.data(), used, nu, base);
   if (arrays.coords0) GatherUsed<2>(s->vert_tex_coords0.data(), used, nu, Room(tex0_, base * 2, nu * 2));
   if (arrays.coords1) GatherUsed<2>(s->vert_tex_coords1.data(), used, nu, Room(tex1_, base * 2, nu * 2));
   vertex_count_ += static_cast<int>(nu);
   return true;
 }
 
+void TMeshBatch::GatherColours(const float* src, const std::uint16_t* used, std::size_t nu, std::size_t base) {
+  if (colour_bytes_) {
+    std::uint8_t* out = Room(colour_b_, base * 4, nu * 4);
+    bool exact = true;
+    for (std::size_t i = 0; exact && i < nu; ++i) exact = colour_bytes::ToBytes4(src + 4 * used[i], out + 4 * i);
+    if (exact) return;
+    // Every byte gathered stands for exactly k / 255, so what is gathered so
+    // far turns into the floats it came from.
+    float* f = Room(colours_, 0, base * 4);
+    for (std::size_t i = 0; i < base * 4; ++i) f[i] = colour_bytes::kTable[colour_b_[i]].value;
+    colour_bytes_ = false;
+  }
+  GatherUsed<4>(src, used, nu, Room(colours_, base * 4, nu * 4));
+}
+
 void TMeshBatch::Clear() {
   vertex_count_ = 0;
   index_count_ = 0;
+  colour_bytes_ = true;
 }
 
 }  // namespace kestrel

@@ -11,6 +11,9 @@
 //
 // Does: keeps the gathered arrays (positions and normals always; colours and
 // either texture-coordinate set only when asked) and 16-bit triangle indices.
+// Colours are kept as bytes while every colour gathered is exactly a whole
+// number of 255ths (colour_bytes.h), and turned into floats, exactly, at the
+// first that is not.
 // Positions go through the surface's model matrix; normals through the inverse
 // transpose of its 3 x 3 part, unnormalised, because the driver normalises
 // after the view, as it does for a surface drawn with its own matrix. The
@@ -72,18 +75,28 @@ class TMeshBatch {
 
   const float* Coords() const { return coords_.data(); }
   const float* Normals() const { return normals_.data(); }
-  const float* Colours() const { return colours_.data(); }
+  // The colours: bytes when ColoursAreBytes(), floats otherwise.
+  bool ColoursAreBytes() const { return colour_bytes_; }
+  const void* Colours() const {
+    return colour_bytes_ ? static_cast<const void*>(colour_b_.data()) : static_cast<const void*>(colours_.data());
+  }
   const float* TexCoords(int set) const { return set == 0 ? tex0_.data() : tex1_.data(); }
   const std::uint16_t* Tris() const { return tris_.data(); }
   int IndexCount() const { return static_cast<int>(index_count_); }
 
  private:
+  // Appends the colours of the used vertices of a surface, after `base`
+  // vertices already gathered.
+  void GatherColours(const float* src, const std::uint16_t* used, std::size_t nu, std::size_t base);
+
   float model_[16] = {};   // column-major, as the driver takes it
   float normal_[9] = {};   // inverse transpose of the 3 x 3 part, row-major
   int vertex_count_ = 0;
   std::size_t index_count_ = 0;
   // Sized to the most a batch has held; the counts above say how much is in use.
   std::vector<float> coords_, normals_, colours_, tex0_, tex1_;
+  std::vector<std::uint8_t> colour_b_;
+  bool colour_bytes_ = true;
   std::vector<std::uint16_t> tris_;
   // Per Append: the surface's positions in world space, the batch number of
   // each of its vertices (-1: not used yet) and the vertices used, in order.

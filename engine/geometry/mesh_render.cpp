@@ -479,7 +479,8 @@ int TMesh::Update() {
       TRenderState::NormalPointer(nullptr);
       if (look.ColourMaterial()) {
         BindArrayBuffer(s->vbo_id[TSurface::kVboColors]);
-        TRenderState::ColorPointer(TRenderState::kFloat, nullptr);
+        TRenderState::ColorPointer(s->ColourBufferBytes() ? TRenderState::kUnsignedByte : TRenderState::kFloat,
+                                   nullptr);
       }
       TRenderState::ElementBuffer(s->vbo_id[TSurface::kVboTris]);
     } else {
@@ -520,7 +521,9 @@ void TMesh::DrawBatch() {
     TRenderState::ElementBuffer(0);
     TRenderState::VertexPointer(batch.Coords());
     TRenderState::NormalPointer(batch.Normals());
-    if (look.ColourMaterial()) TRenderState::ColorPointer(TRenderState::kFloat, batch.Colours());
+    if (look.ColourMaterial())
+      TRenderState::ColorPointer(batch.ColoursAreBytes() ? TRenderState::kUnsignedByte : TRenderState::kFloat,
+                                 batch.Colours());
     BindLayers(look, LayerCoords{false, 0, 0, batch.TexCoords(0), batch.TexCoords(1)});
     // The vertices are in world space already.
     TRenderState::LoadView();

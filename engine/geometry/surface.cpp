@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "../core/debug_log.h"
+#include "colour_bytes.h"
 #include "surface_buffers.h"
 
 namespace kestrel {
@@ -283,13 +284,30 @@ int TSurface::UpdateVBO() {
     Upload(vbo_id[kVboTexCoords1], false, nv * 2 * sizeof(float), vert_tex_coords1.data(), same_verts);
   }
   if (flags & kResetNormals) Upload(vbo_id[kVboNormals], false, nv * 3 * sizeof(float), vert_norm.data(), same_verts);
-  if (flags & kResetColors) Upload(vbo_id[kVboColors], false, nv * 4 * sizeof(float), vert_col.data(), same_verts);
+  if (flags & kResetColors) UploadColours(nv, same_verts);
   if (flags & kResetTris) Upload(vbo_id[kVboTris], true, nt * 3 * sizeof(std::uint16_t), tris.data(), same_tris);
   surface_buffers::Unbind();
   vbo_verts_ = no_verts;
   vbo_tris_ = no_tris;
   reset_vbo = 0;
   return 0;
+}
+
+void TSurface::UploadColours(std::size_t nv, bool same_verts) {
+  // One scratch array for every surface: refilled only when colours change,
+  // and kept, so a surface recoloured every frame allocates nothing.
+  static std::vector<std::uint8_t> bytes;
+  if (bytes.size() < nv * 4) bytes.resize(nv * 4);
+  bool exact = vert_col.size() >= nv * 4;
+  for (std::size_t v = 0; exact && v < nv; ++v) exact = colour_bytes::ToBytes4(&vert_col[v * 4], &bytes[v * 4]);
+  // The store keeps its size only while the component type does.
+  const bool same_size = same_verts && exact == vbo_colour_bytes_;
+  vbo_colour_bytes_ = exact;
+  if (exact) {
+    surface_buffers::Upload(vbo_id[kVboColors], false, nv * 4, bytes.data(), same_size);
+  } else {
+    surface_buffers::Upload(vbo_id[kVboColors], false, nv * 4 * sizeof(float), vert_col.data(), same_size);
+  }
 }
 
 int TSurface::FreeVBO() {

@@ -4,7 +4,8 @@
 // OpenGL client arrays (tightly packed; 3 floats of position, 2 + 2 of texture
 // coordinates, 3 of normal, 4 of colour per vertex) and the triangles as
 // unsigned 16-bit index triples, so the renderer hands them to OpenGL without
-// conversion. Mirrors them into six buffer objects on request (UpdateVBO).
+// conversion. Mirrors them into six buffer objects on request (UpdateVBO),
+// the colours as bytes when every one is exactly a whole number of 255ths.
 // Does not: draw (the mesh renderer does), compute smooth normals (the mesh
 // does, over all of a surface's vertices), or grow the skinning arrays (the
 // model loader sizes and fills them).
@@ -30,8 +31,10 @@
 //
 // Cost: AddVertex and AddTriangle are amortised constant time (capacities
 // double); nothing else allocates except ClearSurface's shrink, Copy and the
-// two class functions that rebuild a surface. UpdateVBO uploads only the
-// arrays whose flags are set in `reset_vbo`.
+// two class functions that rebuild a surface, and the colour scratch of
+// UpdateVBO, shared by all surfaces, when it meets a surface larger than any
+// before. UpdateVBO uploads only the arrays whose flags are set in
+// `reset_vbo`.
 #pragma once
 
 #include <cstddef>
@@ -164,6 +167,9 @@ class TSurface : public TObject {
   // later UpdateVBO makes new ones and uploads everything. Needs the context
   // that created them; without an open display it only forgets the names.
   int FreeVBO();
+  // Whether the colour buffer holds bytes (every colour exactly k / 255 at
+  // the last upload) rather than floats.
+  bool ColourBufferBytes() const { return vbo_colour_bytes_; }
 
   // Removes triangle `tri`; the vertices stay.
   static int RemoveTri(TSurface* surf, int tri);
@@ -178,10 +184,12 @@ class TSurface : public TObject {
   void GrowVertices();
   void GrowTriangles();
   void TriangleCorners(int tri, float p[3][3]) const;
+  void UploadColours(std::size_t nv, bool same_verts);
 
   // Counts the buffers were last filled with; -1 before the first upload.
   int vbo_verts_ = -1;
   int vbo_tris_ = -1;
+  bool vbo_colour_bytes_ = false;
 };
 
 }  // namespace kestrel

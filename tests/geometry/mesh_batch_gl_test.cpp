@@ -172,6 +172,28 @@ const Scene kScenes[] = {
          }
        }
      }},
+    {"VertexColoursAsBytesAndAsFloats",
+     [](MeshBatchTest& t) {
+       t.StandardView();
+       t.Lights();
+       // Two runs of one look each: unlit, where a vertex colour is the
+       // pixel's, and lit. The colours are values that go as bytes; the half
+       // alpha of the eighth quad turns its run into floats after the first
+       // quad of it was gathered as bytes.
+       static constexpr int kByteSafe[] = {0, 1, 16, 33, 64, 90, 128, 150, 175, 191, 255};
+       const auto pick = [](int n) { return kByteSafe[n % 11]; };
+       for (int i = 0; i < 12; ++i) {
+         const float x = -3.0f + 0.5f * static_cast<float>(i);
+         Ref<TMesh> q = MeshBatchTest::Quad(x, -1.5f + 0.1f * static_cast<float>(i), x + 0.45f, 1.5f);
+         PositionEntity(q, 0, 0, 3);
+         TSurface* s = GetSurface(q, 1);
+         for (int v = 0; v < CountVertices(s); ++v)
+           VertexColor(s, v, pick(i + 3 * v), pick(2 * i + v + 5), pick(i * 7 + v),
+                       i == 7 && v == 1 ? 0.5f : 1.0f);
+         EntityFX(q, i < 6 ? 1 | 2 : 2);
+         t.keep.push_back(q);
+       }
+     }},
     {"MaskedTextureOnSecondCoordinateSet",
      [](MeshBatchTest& t) {
        t.StandardView();

@@ -92,8 +92,10 @@ TEST(MeshBatch, LaterSurfacesIndexPastEarlierOnesAndCarryTheirArrays) {
   const std::vector<std::uint16_t> want = {0, 1, 2, 3, 4, 5, 3, 5, 6};
   ASSERT_EQ(batch.IndexCount(), static_cast<int>(want.size()));
   EXPECT_EQ(std::vector<std::uint16_t>(batch.Tris(), batch.Tris() + want.size()), want);
-  // Vertex 4 of the batch is vertex 1 of the second surface.
-  EXPECT_FLOAT_EQ(batch.Colours()[4 * 4], 0.1f);
+  // Vertex 4 of the batch is vertex 1 of the second surface. Its colours
+  // are no whole numbers of 255ths, so they stay floats.
+  ASSERT_FALSE(batch.ColoursAreBytes());
+  EXPECT_FLOAT_EQ(static_cast<const float*>(batch.Colours())[4 * 4], 0.1f);
   EXPECT_FLOAT_EQ(batch.TexCoords(0)[2 * 4], 1.0f);
   EXPECT_FLOAT_EQ(batch.TexCoords(1)[2 * 4 + 1], 4.0f);
 
@@ -101,6 +103,43 @@ TEST(MeshBatch, LaterSurfacesIndexPastEarlierOnesAndCarryTheirArrays) {
   EXPECT_TRUE(batch.IsEmpty());
   ASSERT_TRUE(batch.Append(first.get(), first.get(), first.get(), {}));
   EXPECT_EQ(batch.Tris()[2], 2) << "a cleared batch numbers from 0 again";
+}
+
+TEST(MeshBatch, ColoursGoAsBytesUntilOneCannot) {
+  const Ref<TSurface> a = MakeSurface({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2});
+  const Ref<TSurface> b = MakeSurface({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2});
+  const Ref<TSurface> odd = MakeSurface({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2});
+  for (int v = 0; v < 3; ++v) {
+    a->VertexColor(v, 255.0f, 128.0f, 16.0f * v, 1.0f);
+    b->VertexColor(v, 0.0f, 130.0f, 1.0f, 170.0f / 255.0f);
+    odd->VertexColor(v, 10.0f, 20.0f, 40.0f, v == 2 ? 0.5f : 1.0f);  // alpha 0.5 is 127.5 / 255
+  }
+  const float identity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  TMeshBatch::Arrays arrays;
+  arrays.colours = true;
+  TMeshBatch batch;
+  ASSERT_TRUE(batch.SetModel(MakeMatrix(identity, 0, 0, 0)));
+  ASSERT_TRUE(batch.Append(a.get(), a.get(), a.get(), arrays));
+  ASSERT_TRUE(batch.Append(b.get(), b.get(), b.get(), arrays));
+  ASSERT_TRUE(batch.ColoursAreBytes());
+  const auto* bytes = static_cast<const std::uint8_t*>(batch.Colours());
+  const std::vector<std::uint8_t> want_bytes = {255, 128, 0, 255, 255, 128, 16,  255, 255, 128, 32,  255,
+                                                0,   130, 1, 170, 0,   130, 1,   170, 0,   130, 1,   170};
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + want_bytes.size()), want_bytes);
+
+  // One colour that bytes cannot hold turns the whole batch into floats,
+  // each the very value its surface holds.
+  ASSERT_TRUE(batch.Append(odd.get(), odd.get(), odd.get(), arrays));
+  ASSERT_FALSE(batch.ColoursAreBytes());
+  const auto* floats = static_cast<const float*>(batch.Colours());
+  const TSurface* order[] = {a.get(), b.get(), odd.get()};
+  for (int i = 0; i < 9; ++i)
+    for (int k = 0; k < 4; ++k)
+      EXPECT_EQ(floats[4 * i + k], order[i / 3]->vert_col[4 * (i % 3) + k]) << "vertex " << i << " part " << k;
+
+  batch.Clear();
+  ASSERT_TRUE(batch.Append(b.get(), b.get(), b.get(), arrays));
+  EXPECT_TRUE(batch.ColoursAreBytes()) << "a cleared batch starts in bytes again";
 }
 
 TEST(MeshBatch, TrianglesClearlyFacingAwayFromTheEyeAreLeftOutWithTheirVertices) {

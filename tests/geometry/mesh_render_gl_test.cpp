@@ -549,29 +549,45 @@ TEST_F(MeshRenderTest, DrawingLeavesTextureUnitsAndBuffersClean) {
 
 TEST_F(MeshRenderTest, BufferPathAndClientPathDrawTheSamePicture) {
   if (THardwareInfo::vbo_support == 0) GTEST_SKIP() << "driver has no buffer objects";
-  Ref<TCamera> cam = MakeCamera();
-  Ref<TLight> light = CreateLight(1);
-  RotateEntity(light, 30, 20, 0);
-  Ref<TMesh> grid = CreateMesh();
-  TSurface* s = AddGrid(grid, 16);  // 512 triangles
-  for (int v = 0; v < s->CountVertices(); ++v) s->VertexColor(v, v * 7 % 256, v * 13 % 256, 200);
-  EntityFX(grid, 2);
-  ScaleEntity(grid, 2, 2, 2);
-  Ref<TTexture> tex = TextureFromImage(Quadrants(), 1);
-  ASSERT_TRUE(tex);
-  EntityTexture(grid, tex);
+  // Colours of values that go to the buffer as bytes, and colours that must
+  // stay floats; the client path always hands over floats.
+  static constexpr int kByteSafe[] = {0, 1, 16, 33, 64, 90, 128, 150, 175, 191, 255};
+  for (const bool bytes : {true, false}) {
+    SCOPED_TRACE(bytes ? "colours as bytes" : "colours as floats");
+    Ref<TCamera> cam = MakeCamera();
+    Ref<TLight> light = CreateLight(1);
+    RotateEntity(light, 30, 20, 0);
+    Ref<TMesh> grid = CreateMesh();
+    TSurface* s = AddGrid(grid, 16);  // 512 triangles
+    for (int v = 0; v < s->CountVertices(); ++v) {
+      if (bytes) {
+        s->VertexColor(v, kByteSafe[v % 11], kByteSafe[v * 7 % 11], kByteSafe[v / 11 % 11]);
+      } else {
+        s->VertexColor(v, v * 7 % 256, v * 13 % 256, 200);
+      }
+    }
+    EntityFX(grid, 2);
+    ScaleEntity(grid, 2, 2, 2);
+    Ref<TTexture> tex = TextureFromImage(Quadrants(), 1);
+    ASSERT_TRUE(tex);
+    EntityTexture(grid, tex);
 
-  TGlobal::vbo_enabled = 1;
-  RenderWorld();
-  EXPECT_NE(s->vbo_id[0], 0u) << "512 triangles should draw from buffers";
-  const std::vector<std::uint8_t> with_buffers = ReadPixels(0, 0, kWidth, kHeight);
-  TGlobal::vbo_enabled = 0;
-  RenderWorld();
-  EXPECT_EQ(s->vbo_id[0], 0u) << "client arrays: the buffers are dropped";
-  const std::vector<std::uint8_t> client = ReadPixels(0, 0, kWidth, kHeight);
-  EXPECT_TRUE(with_buffers == client) << "frames differ; last saved to " << SaveFrame("client");
-  // Not a blank frame that would trivially match.
-  EXPECT_FALSE(PixelNear(128, 96, kBlack, 10));
+    TGlobal::vbo_enabled = 1;
+    RenderWorld();
+    EXPECT_NE(s->vbo_id[0], 0u) << "512 triangles should draw from buffers";
+    EXPECT_EQ(s->ColourBufferBytes(), bytes);
+    const std::vector<std::uint8_t> with_buffers = ReadPixels(0, 0, kWidth, kHeight);
+    TGlobal::vbo_enabled = 0;
+    RenderWorld();
+    EXPECT_EQ(s->vbo_id[0], 0u) << "client arrays: the buffers are dropped";
+    const std::vector<std::uint8_t> client = ReadPixels(0, 0, kWidth, kHeight);
+    EXPECT_TRUE(with_buffers == client) << "frames differ; last saved to " << SaveFrame("client");
+    // Not a blank frame that would trivially match.
+    EXPECT_FALSE(PixelNear(128, 96, kBlack, 10));
+    FreeEntity(grid);
+    FreeEntity(light);
+    FreeEntity(cam);
+  }
 }
 
 // A strip of n triangles on one surface.

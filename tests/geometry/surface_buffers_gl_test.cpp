@@ -24,13 +24,14 @@ class SurfaceBuffersTest : public GLTest {
   }
 
   // Every buffer's size against the counts, from the bytes per vertex and per
-  // triangle of each array (3, 2, 2, 3 and 4 floats; 3 unsigned shorts).
+  // triangle of each array (3, 2, 2, 3 and 4 floats, or 4 bytes of colour;
+  // 3 unsigned shorts).
   static void ExpectSizes(const TSurface& s, int verts, int tris) {
     EXPECT_EQ(BufferSize(GL_ARRAY_BUFFER, s.vbo_id[0]), verts * 12) << "positions";
     EXPECT_EQ(BufferSize(GL_ARRAY_BUFFER, s.vbo_id[1]), verts * 8) << "coordinate set 0";
     EXPECT_EQ(BufferSize(GL_ARRAY_BUFFER, s.vbo_id[2]), verts * 8) << "coordinate set 1";
     EXPECT_EQ(BufferSize(GL_ARRAY_BUFFER, s.vbo_id[3]), verts * 12) << "normals";
-    EXPECT_EQ(BufferSize(GL_ARRAY_BUFFER, s.vbo_id[4]), verts * 16) << "colours";
+    EXPECT_EQ(BufferSize(GL_ARRAY_BUFFER, s.vbo_id[4]), verts * (s.ColourBufferBytes() ? 4 : 16)) << "colours";
     EXPECT_EQ(BufferSize(GL_ELEMENT_ARRAY_BUFFER, s.vbo_id[5]), tris * 6) << "triangles";
   }
 
@@ -78,14 +79,26 @@ TEST_F(SurfaceBuffersTest, EditsAfterUploadGoUpAtTheNextUpdate) {
   s.UpdateVBO();
   const unsigned first_id = s.vbo_id[0];
 
+  // White goes as bytes, half an alpha cannot: the colours go up as floats
+  // then, and as bytes again once every alpha can.
+  ASSERT_TRUE(s.ColourBufferBytes());
   s.VertexColor(1, 255, 0, 0, 0.5f);
   EXPECT_EQ(s.reset_vbo, 8);
   s.UpdateVBO();
   EXPECT_EQ(s.vbo_id[0], first_id) << "the same buffers are refilled";
+  ASSERT_FALSE(s.ColourBufferBytes());
+  ExpectSizes(s, 4, 2);
   const auto col = BufferContents<float>(GL_ARRAY_BUFFER, s.vbo_id[4], 8);
   EXPECT_FLOAT_EQ(col[4], 1.0f);
   EXPECT_FLOAT_EQ(col[5], 0.0f);
   EXPECT_FLOAT_EQ(col[7], 0.5f);
+  s.VertexColor(1, 255, 0, 0, 136.0f / 255.0f);
+  s.UpdateVBO();
+  ASSERT_TRUE(s.ColourBufferBytes());
+  ExpectSizes(s, 4, 2);
+  const auto bytes = BufferContents<std::uint8_t>(GL_ARRAY_BUFFER, s.vbo_id[4], 16);
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 4, bytes.begin() + 8),
+            (std::vector<std::uint8_t>{255, 0, 0, 136}));
 
   s.VertexCoords(0, 9, 8, 7);
   s.VertexNormal(2, 0, 1, 0);
@@ -108,7 +121,8 @@ TEST_F(SurfaceBuffersTest, GrowingAfterUploadRefillsEveryVertexBuffer) {
   s.AddTriangle(2, 3, v);
   s.UpdateVBO();
   ExpectSizes(s, 5, 3);
-  EXPECT_FLOAT_EQ(BufferContents<float>(GL_ARRAY_BUFFER, s.vbo_id[4], 20)[17], 1.0f);
+  ASSERT_TRUE(s.ColourBufferBytes());
+  EXPECT_EQ(BufferContents<std::uint8_t>(GL_ARRAY_BUFFER, s.vbo_id[4], 20)[17], 255);
 
   s.ClearSurface(1, 1);
   s.UpdateVBO();
