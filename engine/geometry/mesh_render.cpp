@@ -19,12 +19,13 @@
 // model, face culling, fog, the light-model ambient colour, the front
 // material, the bound buffers and array pointers. Only the arrays a surface
 // needs are on: colours only under colour material (lighting decides the
-// colour otherwise), texture coordinates only on units with a layer. A mesh
-// drawn alone loads its matrix as one product with the camera's view. After
-// the pass (or after Update on its own, outside one) every texture unit
+// colour otherwise), as bytes from buffers and gathered draws when they allow
+// it (colour_bytes.h); texture coordinates only on units with a layer. A
+// mesh drawn alone loads its matrix as one product with the camera's view.
+// After the pass (or after Update on its own, outside one) every texture unit
 // touched is disabled with an identity texture matrix and no coordinate
-// array, texture unit 0 is active, no buffer object is bound and fog is as
-// it was. Once the gathering arrays have grown, nothing here allocates.
+// array, texture unit 0 is active, no buffer object is bound and fog is as it
+// was. Once the gathering arrays have grown, nothing here allocates.
 // Without an open display Update does nothing.
 
 #include "../platform/gl.h"
