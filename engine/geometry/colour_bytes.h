@@ -3,12 +3,12 @@
 // Why: surfaces keep their colours as floats 0 to 1, and nearly every colour
 // was given as a whole number 0 to 255 (VertexColor, the model formats), so
 // it is k / 255. Such colours can reach the driver as four bytes a vertex
-// instead of sixteen, and the driver widens byte k back to k / 255. A driver
-// widens by multiplying, though (k times 1 / 255, or k / 256 times
-// 256 / 255), and both land one float step off the quotient for 126 of the
-// 256 values: on Mesa's software rasteriser that moved a pixel by a step. So
-// only the 130 values the three ways agree on go as bytes, and one colour
-// outside them keeps the whole array in floats.
+// instead of sixteen, and the driver widens byte k back to k / 255. It may
+// widen by multiplying rather than dividing (k times 1 / 255, or k / 256
+// times 256 / 255), and both land one float step off the quotient for 126 of
+// the 256 values; on Mesa's software rasteriser, bytes of those values moved
+// a pixel by a step. So only the 130 values the three ways agree on go as
+// bytes, and one colour outside them keeps the whole array in floats.
 //
 // Cost: a multiply, a rounding and two table look-ups per component.
 #pragma once

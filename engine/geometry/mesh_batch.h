@@ -11,9 +11,9 @@
 //
 // Does: keeps the gathered arrays (positions and normals always; colours and
 // either texture-coordinate set only when asked) and 16-bit triangle indices.
-// Colours are kept as bytes while every colour gathered is exactly a whole
-// number of 255ths (colour_bytes.h), and turned into floats, exactly, at the
-// first that is not.
+// Colours are kept as bytes while every colour gathered can go as bytes
+// (colour_bytes.h), and turned into floats, exactly, at the first that
+// cannot.
 // Positions go through the surface's model matrix; normals through the inverse
 // transpose of its 3 x 3 part, unnormalised, because the driver normalises
 // after the view, as it does for a surface drawn with its own matrix. The
