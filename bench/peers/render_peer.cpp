@@ -20,7 +20,9 @@
 // empty picture would show.
 //
 // Prints per row the median per-frame times of both and the ratios
-// Kestrel / peer of the medians (below 1: Kestrel is faster).
+// Kestrel / peer of the medians (below 1: Kestrel is faster). A third side,
+// "bound", draws Kestrel's picture with no engine at all (BoundDrawCubes):
+// its ratio to the peer is the least any engine could reach on this driver.
 //
 // Not part of the default build or of CI: configure with
 // -DKESTREL_BUILD_PEERS=ON where Irrlicht's development files are installed,
@@ -61,18 +63,25 @@ double Now(clockid_t clock) {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-FrameTimes KestrelDrawCubes(int n, bool blended, double seconds) {
+// Kestrel's side of the scene, in a window of its own.
+struct KestrelScene {
+  Ref<TCamera> camera;
+  Ref<TLight> light;
+  std::vector<Ref<TMesh>> cubes;
+};
+
+KestrelScene BuildScene(int n, bool blended) {
   SetDebugLogHandler(nullptr);
   Graphics3D(CubeField::kWindowW, CubeField::kWindowH, 0, 2, 60, -1);
   const CubeField field(n);
-  Ref<TCamera> camera = CreateCamera();
-  CameraRange(camera, CubeField::kNear, CubeField::kFar);
-  Ref<TLight> light = CreateLight(1);
-  RotateEntity(light, CubeField::kLightPitch, CubeField::kLightYaw, 0);
+  KestrelScene scene;
+  scene.camera = CreateCamera();
+  CameraRange(scene.camera, CubeField::kNear, CubeField::kFar);
+  scene.light = CreateLight(1);
+  RotateEntity(scene.light, CubeField::kLightPitch, CubeField::kLightYaw, 0);
   Ref<TMesh> proto = CreateCube();
-  std::vector<Ref<TEntity>> cubes;
   for (int i = 0; i < n; ++i) {
-    Ref<TEntity> e = i == 0 ? Ref<TEntity>(proto) : CopyEntity(proto);
+    Ref<TMesh> e = i == 0 ? proto : Ref<TMesh>(static_cast<TMesh*>(CopyEntity(proto).get()));
     float x, y, z;
     field.Position(i, x, y, z);
     PositionEntity(e, x, y, z);
@@ -81,10 +90,18 @@ FrameTimes KestrelDrawCubes(int n, bool blended, double seconds) {
     TurnEntity(e, CubeField::kCubePitch, CubeField::kCubeYaw, 0);
     EntityColor(e, CubeField::kRed, CubeField::kGreen, CubeField::kBlue);
     if (blended) EntityAlpha(e, CubeField::kBlendedAlpha);
-    cubes.push_back(e);
+    scene.cubes.push_back(e);
   }
-  auto frame = [] {
-    RenderWorld();
+  return scene;
+}
+
+// Times frames of draw(), a swap and glFinish, after two warm-up frames, and
+// counts the covered pixels of one more picture, read from the back buffer
+// before its swap.
+template <class Draw>
+FrameTimes TimeFrames(Draw draw, double seconds) {
+  auto frame = [&draw] {
+    draw();
     Flip(0);
     glFinish();
   };
@@ -99,14 +116,90 @@ FrameTimes KestrelDrawCubes(int n, bool blended, double seconds) {
   t.wall = Now(CLOCK_MONOTONIC) - w0;
   t.cpu = Now(CLOCK_THREAD_CPUTIME_ID) - c0;
 
-  // The picture, read from the back buffer before the swap.
-  RenderWorld();
+  draw();
   glFinish();
   std::vector<unsigned char> px(static_cast<std::size_t>(CubeField::kWindowW) * CubeField::kWindowH * 4);
   glReadBuffer(GL_BACK);
   glReadPixels(0, 0, CubeField::kWindowW, CubeField::kWindowH, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
   for (std::size_t i = 0; i < px.size(); i += 4) t.covered += (px[i] | px[i + 1] | px[i + 2]) != 0;
   return t;
+}
+
+FrameTimes KestrelDrawCubes(int n, bool blended, double seconds) {
+  const KestrelScene scene = BuildScene(n, blended);
+  return TimeFrames([] { RenderWorld(); }, seconds);
+}
+
+// The least any engine could do for Kestrel's picture on this driver: the
+// scene is built and drawn once by Kestrel, then every cube's triangles go
+// into one buffer object in world space, once, and each frame is a clear,
+// one draw of that buffer under the camera's view with the light model the
+// pass uses for matte surfaces, and the swap. The triangles facing away are
+// left out once (nothing moves). No culling, no render list, no per-frame
+// vertex work of the engine's: what is left is the driver's share of the
+// frame, which an engine cannot go below.
+FrameTimes BoundDrawCubes(int n, bool blended, double seconds) {
+  const KestrelScene scene = BuildScene(n, blended);
+  // One frame by the engine: projection, view, light and material in place.
+  RenderWorld();
+  std::vector<float> coords, normals;
+  std::vector<unsigned> tris;
+  for (TMesh* m : scene.cubes) {
+    const TSurface* s = m->GetSurface(1);
+    const float* a = m->mat.Data();
+    const unsigned base = static_cast<unsigned>(coords.size() / 3);
+    for (int v = 0; v < s->no_verts; ++v) {
+      const float* p = &s->vert_coords[3 * static_cast<std::size_t>(v)];
+      const float* q = &s->vert_norm[3 * static_cast<std::size_t>(v)];
+      for (int r = 0; r < 3; ++r) {
+        coords.push_back(a[r] * p[0] + a[4 + r] * p[1] + a[8 + r] * p[2] + a[12 + r]);
+        // A uniform scale and a turn: the 3 x 3 part turns normals too, and
+        // the driver normalises them.
+        normals.push_back(a[r] * q[0] + a[4 + r] * q[1] + a[8 + r] * q[2]);
+      }
+    }
+    // Nothing moves, so the triangles facing away from the camera at the
+    // origin are left out once and for all: a cube's vertex normals point
+    // out of its faces.
+    for (int i = 0; i < 3 * s->no_tris; i += 3) {
+      const unsigned v0 = base + s->tris[static_cast<std::size_t>(i)];
+      const float* p = &coords[3 * static_cast<std::size_t>(v0)];
+      const float* q = &normals[3 * static_cast<std::size_t>(v0)];
+      if (q[0] * p[0] + q[1] * p[1] + q[2] * p[2] >= 0) continue;
+      for (int c = 0; c < 3; ++c) tris.push_back(base + s->tris[static_cast<std::size_t>(i + c)]);
+    }
+  }
+  GLuint buffers[3];
+  glGenBuffers(3, buffers);
+  glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(coords.size() * 4), coords.data(), GL_STATIC_DRAW);
+  glVertexPointer(3, GL_FLOAT, 0, nullptr);
+  glBindBuffer(GL_ARRAY_BUFFER, buffers[1]);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(normals.size() * 4), normals.data(), GL_STATIC_DRAW);
+  glNormalPointer(GL_FLOAT, 0, nullptr);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[2]);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(tris.size() * 4), tris.data(), GL_STATIC_DRAW);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_NORMAL_ARRAY);
+  glDisableClientState(GL_COLOR_ARRAY);
+  glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SINGLE_COLOR);
+  glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 0);
+  const GLfloat colour[4] = {CubeField::kRed / 255.0f, CubeField::kGreen / 255.0f, CubeField::kBlue / 255.0f,
+                             blended ? CubeField::kBlendedAlpha : 1.0f};
+  glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, colour);
+  if (blended) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+  }
+  const GLsizei count = static_cast<GLsizei>(tris.size());
+  auto draw = [count, blended] {
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (blended) glDepthMask(GL_FALSE);
+    glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, nullptr);
+  };
+  return TimeFrames(draw, seconds);
 }
 
 // Runs one side in a child process and reads its figures; exits on failure.
@@ -147,7 +240,8 @@ int main(int argc, char** argv) {
     const bool blended = std::atoi(argv[4]) != 0;
     const double seconds = std::atof(argv[5]);
     const FrameTimes t = std::strcmp(argv[2], "irrlicht") == 0 ? peers::IrrlichtDrawCubes(n, blended, seconds)
-                                                               : KestrelDrawCubes(n, blended, seconds);
+                         : std::strcmp(argv[2], "bound") == 0    ? BoundDrawCubes(n, blended, seconds)
+                                                                 : KestrelDrawCubes(n, blended, seconds);
     std::printf("%d %.9f %.9f %ld\n", t.frames, t.wall, t.cpu, t.covered);
     std::fflush(stdout);
     // The window and the context go with the process.
@@ -162,15 +256,19 @@ int main(int argc, char** argv) {
   std::printf("RenderWorld of N lit cubes, %dx%d window, %d rounds of %g s per engine, alternating%s\n",
               CubeField::kWindowW, CubeField::kWindowH, rounds, seconds,
               same_heap ? "; the peer keeps freed heap as Kestrel does" : "");
-  std::printf("%-22s %12s %12s %12s %12s %8s %8s %9s %9s\n", "row", "Kestrel ms", "peer ms", "Kestrel cpu",
-              "peer cpu", "wall k/p", "cpu k/p", "k pixels", "p pixels");
+  std::printf("%-22s %12s %12s %12s %12s %8s %8s %9s %9s %10s %8s %9s\n", "row", "Kestrel ms", "peer ms",
+              "Kestrel cpu", "peer cpu", "wall k/p", "cpu k/p", "k pixels", "p pixels", "bound ms", "bound/p",
+              "b pixels");
   for (const int n : {100, 1000, 10000}) {
     for (const bool blended : {false, true}) {
-      std::vector<double> kw, pw, kc, pc;
-      long kcov = 0, pcov = 0;
+      std::vector<double> kw, pw, kc, pc, bw;
+      long kcov = 0, pcov = 0, bcov = 0;
       for (int r = 0; r < rounds; ++r) {
         const FrameTimes k = RunSide(self, "kestrel", n, blended, seconds, false);
         const FrameTimes p = RunSide(self, "irrlicht", n, blended, seconds, same_heap);
+        const FrameTimes b = RunSide(self, "bound", n, blended, seconds, false);
+        bw.push_back(b.wall / b.frames);
+        bcov = b.covered;
         kw.push_back(k.wall / k.frames);
         kc.push_back(k.cpu / k.frames);
         pw.push_back(p.wall / p.frames);
@@ -180,9 +278,9 @@ int main(int argc, char** argv) {
       }
       char row[64];
       std::snprintf(row, sizeof row, "%d %s", n, blended ? "blended" : "opaque");
-      const double mkw = Median(kw), mpw = Median(pw), mkc = Median(kc), mpc = Median(pc);
-      std::printf("%-22s %12.3f %12.3f %12.3f %12.3f %8.2f %8.2f %9ld %9ld\n", row, mkw * 1e3, mpw * 1e3, mkc * 1e3,
-                  mpc * 1e3, mkw / mpw, mkc / mpc, kcov, pcov);
+      const double mkw = Median(kw), mpw = Median(pw), mkc = Median(kc), mpc = Median(pc), mbw = Median(bw);
+      std::printf("%-22s %12.3f %12.3f %12.3f %12.3f %8.2f %8.2f %9ld %9ld %10.3f %8.2f %9ld\n", row, mkw * 1e3,
+                  mpw * 1e3, mkc * 1e3, mpc * 1e3, mkw / mpw, mkc / mpc, kcov, pcov, mbw * 1e3, mbw / mpw, bcov);
       std::fflush(stdout);
     }
   }
