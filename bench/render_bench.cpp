@@ -114,9 +114,10 @@ BENCHMARK(BM_RenderWorld)
     ->UseRealTime();
 
 // Vertex colours under colour material, sent as bytes (every value one that
-// goes as a byte) or as floats (values that cannot). "cubes" is 1,000 small cubes the pass gathers into few
-// draws; "recoloured grid" one surface of 20,000 triangles, drawn from
-// buffers, whose colours change every frame and go up again.
+// goes as a byte) or as floats (values that cannot). "cubes" is 1,000 small
+// cubes the pass gathers into few draws; "recoloured grid" one surface of
+// 20,000 triangles, drawn from buffers, whose colours change every frame and
+// go up again.
 void BM_VertexColours(benchmark::State& state) {
   const bool grid = state.range(0) != 0;
   const bool bytes = state.range(1) != 0;
