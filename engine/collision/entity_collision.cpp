@@ -16,7 +16,7 @@ const TCollisionImpact* Impact(const TEntity* e, int i) {
   return &e->collision[static_cast<std::size_t>(i - 1)];
 }
 
-void SetType(TEntity* e, int type, int recursive) {
+void SetType(TEntity* e, int type) {
   const int old = e->collision_type;
   if (old != type) {
     if (old != 0) TCollisionPair::RemoveFromTypeList(e, old);
@@ -26,8 +26,6 @@ void SetType(TEntity* e, int type, int recursive) {
   e->old_x = e->EntityX(1);
   e->old_y = e->EntityY(1);
   e->old_z = e->EntityZ(1);
-  if (recursive == 1)
-    for (TEntity* c : e->child_list) SetType(c, type, 1);
 }
 
 }  // namespace
@@ -38,7 +36,8 @@ int TEntity::EntityType(int type, int recursive) {
       LogError("EntityType: collision type ", std::to_string(type) + " is outside 0..99");
     return 0;
   }
-  SetType(this, type, recursive);
+  SetType(this, type);
+  if (recursive == 1) ForEachBelow([type](TEntity* e) { SetType(e, type); });
   return 0;
 }
 

@@ -895,6 +895,13 @@ int TEntity::CountAllChildren(const TEntity* ent, int no_children) {
   return no_children;
 }
 
+void TEntity::VisitBelow(void (*visit)(TEntity* e, void* user), void* user) {
+  WalkScope<Link*> walk;
+  std::vector<Link*>& pending = walk.stack();
+  const std::size_t base = pending.size();
+  for (Link* l = child_list.FirstLink(); l; l = NextInWalk(l, pending, base)) visit(l->Value(), user);
+}
+
 TEntity* TEntity::GetChildFromAll(int child_no, int& no_children, TEntity* root) {
   if (!root) root = this;
   WalkScope<Link*> walk;

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "../collision/collision_impact.h"
@@ -177,6 +178,14 @@ class TEntity : public TObject {
   static int CountAllChildren(const TEntity* ent, int no_children = 0);
   // Descendant with this depth-first pre-order index (from 1); `root` null is this entity.
   TEntity* GetChildFromAll(int child_no, int& no_children, TEntity* root = nullptr);
+  // Calls visit(e, user) for every descendant, depth first in pre-order (a
+  // parent before its children, children in order), with no recursion, so
+  // a hierarchy of any depth is safe. visit must not change the hierarchy.
+  void VisitBelow(void (*visit)(TEntity* e, void* user), void* user);
+  template <class F>
+  void ForEachBelow(F&& f) {
+    VisitBelow([](TEntity* e, void* user) { (*static_cast<std::remove_reference_t<F>*>(user))(e); }, &f);
+  }
 
   // --- Animation (defined in engine/anim/entity_animation.cpp) ----------------
   // Sequence 0 is the whole animation; sequences outside 0..no_seqs are refused

@@ -519,14 +519,13 @@ int TMesh::UpdateNormals() {
 // --- Collapsing ---------------------------------------------------------------------
 
 int TMesh::CopyBonesList(TEntity* ent, std::vector<Ref<TBone>>& bone_list, int& count) {
-  for (TEntity* child : ent->child_list) {
-    if (auto* bone = dynamic_cast<TBone*>(child)) {
+  ent->ForEachBelow([&](TEntity* e) {
+    if (auto* bone = dynamic_cast<TBone*>(e)) {
       ++count;
       bone_list.resize(static_cast<std::size_t>(count));
       bone_list[static_cast<std::size_t>(count - 1)] = bone;
     }
-    CopyBonesList(child, bone_list, count);
-  }
+  });
   return 0;
 }
 
@@ -539,13 +538,12 @@ Ref<TMesh> TMesh::CollapseAnimMesh(TMesh* target) {
 
 Ref<TMesh> TMesh::CollapseChildren(TEntity* ent, TMesh* target) {
   Ref<TMesh> t(target);
-  for (TEntity* child : ent->child_list) {
-    if (auto* m = dynamic_cast<TMesh*>(child)) {
+  ent->ForEachBelow([&t](TEntity* e) {
+    if (auto* m = dynamic_cast<TMesh*>(e)) {
       m->TransformMesh(m->mat);
       m->AddMesh(t);
     }
-    t = CollapseChildren(child, t);
-  }
+  });
   return t;
 }
 

@@ -88,6 +88,51 @@ TEST_F(HierarchyLimitsTest, MillionLevelChainIsBuiltMovedCopiedSearchedAndFreed)
   EXPECT_EQ(CountChildren(root), 0);
 }
 
+// The other walks over a whole hierarchy, on one chain of bones with a mesh
+// at the bottom: a collision type given to the tree, the bone list a mesh
+// copy builds, and collapsing a model into one mesh.
+TEST_F(HierarchyLimitsTest, MillionLevelChainTakesATypeListsItsBonesAndCollapses) {
+  Ref<TMesh> top = CreateMesh();
+  TEntity* last = top;
+  for (int i = 1; i < kDeep; ++i) {
+    Ref<TBone> bone = MakeRef<TBone>();
+    bone->AddParent(last);
+    bone->EntityListAdd(TEntity::entity_list);  // as the loader registers its bones
+    last = bone;
+  }
+  PositionEntity(Descend(top, 10), 2, 0, 0);
+  Ref<TMesh> bottom = CreateMesh(last);
+  TSurface* s = CreateSurface(bottom);
+  AddVertex(s, 0, 0, 0);
+  AddVertex(s, 1, 0, 0);
+  AddVertex(s, 0, 1, 0);
+  AddTriangle(s, 0, 1, 2);
+
+  EntityType(top, 7, 1);
+  EXPECT_EQ(GetEntityType(bottom), 7);
+  EXPECT_EQ(GetEntityType(Descend(top, kDeep / 2)), 7);
+
+  std::vector<Ref<TBone>> bones;
+  int count = 0;
+  TMesh::CopyBonesList(top, bones, count);
+  ASSERT_EQ(count, kDeep - 1);
+  ASSERT_EQ(bones.size(), static_cast<std::size_t>(kDeep - 1));
+  EXPECT_EQ(bones.front().get(), top->GetChild(1));
+  EXPECT_EQ(bones.back().get(), last);
+  bones.clear();
+
+  // The triangle, moved by the level that was positioned.
+  Ref<TMesh> flat = top->CollapseAnimMesh();
+  ASSERT_NE(flat, nullptr);
+  ASSERT_EQ(CountSurfaces(flat), 1);
+  TSurface* merged = GetSurface(flat, 1);
+  ASSERT_EQ(CountTriangles(merged), 1);
+  EXPECT_FLOAT_EQ(VertexX(merged, 1), 3);
+  FreeEntity(top);
+  FreeEntity(flat);
+  EXPECT_TRUE(TEntity::entity_list.IsEmpty());
+}
+
 // Entities outside the world (as the loader holds them before registering)
 // live only through their parent's child list: dropping the root releases a
 // million levels through the destructors.
