@@ -151,10 +151,10 @@ void BM_VertexColours(benchmark::State& state) {
       TSurface* s = m->GetSurface(1);
       for (int v = 0; v < s->CountVertices(); ++v)
         s->VertexColor(v, colour(v + shift), colour(2 * v + shift), colour(3 * v + 1));
-      EntityFX(m, 2);
     }
   };
   paint();
+  for (TMesh* m : meshes) EntityFX(m, 2);
   for (int i = 0; i < 3; ++i) {
     RenderWorld();
     glFinish();
@@ -162,8 +162,7 @@ void BM_VertexColours(benchmark::State& state) {
   for (auto _ : state) {
     if (grid) {
       ++shift;
-      for (int v = 0; v < sheet->CountVertices(); ++v)
-        sheet->VertexColor(v, colour(v + shift), colour(2 * v + shift), colour(3 * v + 1));
+      paint();
     }
     RenderWorld();
     glFinish();

@@ -108,14 +108,15 @@ void SetTextureBlend(int blend) {
   }
 }
 
-// Layer i goes to texture unit i when the driver has several; without
-// multitexturing every layer lands on the one unit (the last one wins).
-// False when the driver has fewer units than the layer needs.
-// Whether layer i has a texture unit on this driver.
+// Whether layer i has a texture unit on this driver. Layer i goes to texture
+// unit i when the driver has several; without multitexturing every layer
+// lands on the one unit (the last one wins).
 bool UnitFor(int i) {
   return THardwareInfo::multitexture_support == 0 || i < THardwareInfo::max_texture_units;
 }
 
+// Makes layer i's unit current; false when the driver has fewer units than
+// the layer needs.
 bool SelectUnit(int i) {
   if (!UnitFor(i)) return false;
   TRenderState::TextureUnit(i);  // nothing to switch without multitexturing

@@ -5,7 +5,7 @@
 // coordinates, 3 of normal, 4 of colour per vertex) and the triangles as
 // unsigned 16-bit index triples, so the renderer hands them to OpenGL without
 // conversion. Mirrors them into six buffer objects on request (UpdateVBO),
-// the colours as bytes when every one is exactly a whole number of 255ths.
+// the colours as bytes when every one can go as a byte (colour_bytes.h).
 // Does not: draw (the mesh renderer does), compute smooth normals (the mesh
 // does, over all of a surface's vertices), or grow the skinning arrays (the
 // model loader sizes and fills them).
@@ -167,8 +167,8 @@ class TSurface : public TObject {
   // later UpdateVBO makes new ones and uploads everything. Needs the context
   // that created them; without an open display it only forgets the names.
   int FreeVBO();
-  // Whether the colour buffer holds bytes (every colour exactly k / 255 at
-  // the last upload) rather than floats.
+  // Whether the colour buffer holds bytes (every colour could go as a byte
+  // at the last upload) rather than floats.
   bool ColourBufferBytes() const { return vbo_colour_bytes_; }
 
   // Removes triangle `tri`; the vertices stay.
