@@ -49,6 +49,8 @@
 #include "../platform/display.h"
 #include "../platform/input.h"
 #include "../platform/timer.h"
+#include "../sound/music.h"
+#include "../sound/sound.h"
 #include "../world/global.h"
 #include "constants.h"
 
@@ -408,6 +410,42 @@ inline int PickedTriangle() { return TPick::PickedTriangle(); }  ///< the triang
 // entities: frees every entity and the pick results; textures: frees every texture.
 // brushes does nothing (brushes go with what they paint). Collision rules stay.
 inline int ClearWorld(int entities = 1, int brushes = 1, int textures = 1) { return TGlobal::ClearWorld(entities, brushes, textures); }  ///< frees every entity (entities 1) and every texture (textures 1); brushes 1 does nothing
+
+// --- Sound ---------------------------------------------------------------------------------
+// A sound is a file decoded once (WAV, FLAC, Ogg Vorbis, Opus; at most 64 Mi samples);
+// each play is a channel of its own. Load3DSound mixes stereo down to mono so EmitSound
+// can place it; an emitted channel follows its entity at every UpdateWorld and stops when
+// the entity is freed. The listener is ListenerEntity's entity, else the first camera.
+// Bad files give null and log the file and the reason. A channel that has ended stays a
+// safe handle: its calls do nothing. Without a sound device all of this runs in silence.
+inline Ref<TSound> LoadSound(const std::string& file) { return TSound::LoadSound(file, false); }  ///< decodes a sound file for playing as it is (mono or stereo); null on failure
+inline Ref<TSound> Load3DSound(const std::string& file) { return TSound::LoadSound(file, true); }  ///< decodes a sound file as mono, for EmitSound; null on failure
+inline int FreeSound(TSound* sound) { if (!sound) [[unlikely]] return detail::NullHandle<int>("FreeSound", "sound"); return sound->FreeSound(); }  ///< stops the sound's channels and frees its samples
+inline Ref<TChannel> PlaySound(TSound* sound) { if (!sound) [[unlikely]] return detail::NullHandle<Ref<TChannel>>("PlaySound", "sound"); return sound->PlaySound(); }  ///< plays the sound as it is, panned by SoundPan; returns its channel
+inline Ref<TChannel> EmitSound(TSound* sound, TEntity* ent) { if (!sound) [[unlikely]] return detail::NullHandle<Ref<TChannel>>("EmitSound", "sound"); if (!ent) [[unlikely]] return detail::NullHandle<Ref<TChannel>>("EmitSound", "entity"); if (detail::Freed(ent)) [[unlikely]] return detail::FreedHandle<Ref<TChannel>>("EmitSound", "entity"); return sound->EmitSound(ent); }  ///< plays a mono sound from the entity, following it; returns its channel
+inline int LoopSound(TSound* sound, int loop = 1) { if (!sound) [[unlikely]] return detail::NullHandle<int>("LoopSound", "sound"); return sound->LoopSound(loop); }  ///< channels started afterwards repeat until stopped (loop 0: play once)
+inline int SoundVolume(TSound* sound, float volume) { if (!sound) [[unlikely]] return detail::NullHandle<int>("SoundVolume", "sound"); return sound->SoundVolume(volume); }  ///< volume of channels started afterwards, 0..1
+inline int SoundPitch(TSound* sound, float pitch) { if (!sound) [[unlikely]] return detail::NullHandle<int>("SoundPitch", "sound"); return sound->SoundPitch(pitch); }  ///< pitch and speed of channels started afterwards, above 0 up to 16 (2: an octave up)
+inline int SoundPan(TSound* sound, float pan) { if (!sound) [[unlikely]] return detail::NullHandle<int>("SoundPan", "sound"); return sound->SoundPan(pan); }  ///< pan of PlaySound channels started afterwards, -1 left .. 1 right
+inline int SoundRange(TSound* sound, float near_dist, float far_dist) { if (!sound) [[unlikely]] return detail::NullHandle<int>("SoundRange", "sound"); return sound->SoundRange(near_dist, far_dist); }  ///< emitted channels: full level within near_dist, no further fall past far_dist
+inline int SoundRolloff(TSound* sound, float rolloff) { if (!sound) [[unlikely]] return detail::NullHandle<int>("SoundRolloff", "sound"); return sound->SoundRolloff(rolloff); }  ///< emitted channels: how fast the level falls past near_dist (0 not at all, 1 natural)
+inline float SoundLength(TSound* sound) { if (!sound) [[unlikely]] return detail::NullHandle<float>("SoundLength", "sound"); return sound->SoundLength(); }  ///< the sound's length in seconds at pitch 1
+inline int StopChannel(TChannel* channel) { if (!channel) [[unlikely]] return detail::NullHandle<int>("StopChannel", "channel"); return channel->StopChannel(); }  ///< ends the channel within one mix period
+inline int PauseChannel(TChannel* channel) { if (!channel) [[unlikely]] return detail::NullHandle<int>("PauseChannel", "channel"); return channel->PauseChannel(); }  ///< holds the channel where it is
+inline int ResumeChannel(TChannel* channel) { if (!channel) [[unlikely]] return detail::NullHandle<int>("ResumeChannel", "channel"); return channel->ResumeChannel(); }  ///< goes on from where PauseChannel held it
+inline int ChannelVolume(TChannel* channel, float volume) { if (!channel) [[unlikely]] return detail::NullHandle<int>("ChannelVolume", "channel"); return channel->ChannelVolume(volume); }  ///< the channel's volume now, 0..1
+inline int ChannelPitch(TChannel* channel, float pitch) { if (!channel) [[unlikely]] return detail::NullHandle<int>("ChannelPitch", "channel"); return channel->ChannelPitch(pitch); }  ///< the channel's pitch now, above 0 up to 16
+inline int ChannelPan(TChannel* channel, float pan) { if (!channel) [[unlikely]] return detail::NullHandle<int>("ChannelPan", "channel"); return channel->ChannelPan(pan); }  ///< the channel's pan now, -1 left .. 1 right (not for emitted channels)
+inline int ChannelPlaying(TChannel* channel) { if (!channel) [[unlikely]] return detail::NullHandle<int>("ChannelPlaying", "channel"); return channel->ChannelPlaying(); }  ///< 1 while the channel plays or is paused; 0 once it has ended or was stopped
+inline int ListenerEntity(TEntity* ent) { return TSoundSystem::ListenerEntity(ent); }  ///< the entity the world is heard from (null: the first camera, the default)
+inline int SoundDistanceModel(int model) { return TSoundSystem::SoundDistanceModel(model); }  ///< how level falls with distance for every emitted channel (SOUND_DISTANCE_*)
+inline int SoundDoppler(float factor) { return TSoundSystem::SoundDoppler(factor); }  ///< strength of the Doppler shift from movement: 0 off, 1 natural (the default)
+inline int PlayMusic(const std::string& file, int loop = 1) { return TMusic::PlayMusic(file, loop); }  ///< streams a long file as music, replacing any playing; 1 started, 0 failed (logged)
+inline int StopMusic() { return TMusic::StopMusic(); }  ///< ends the music
+inline int PauseMusic() { return TMusic::PauseMusic(); }  ///< holds the music where it is
+inline int ResumeMusic() { return TMusic::ResumeMusic(); }  ///< goes on from where PauseMusic held it
+inline int MusicVolume(float volume) { return TMusic::MusicVolume(volume); }  ///< the music's volume, 0..1, now and for later tracks
+inline int MusicPlaying() { return TMusic::MusicPlaying(); }  ///< 1 while music plays or is paused
 
 // --- Text over the 3D view, and the inspector -------------------------------------
 // Once per frame after RenderWorld: BeginFlat2D(), then Text/DebugWorld/DebugEntity,

@@ -188,4 +188,12 @@ constexpr int PICK_POLYGON = 2;  ///< picked by its mesh's triangles
 constexpr int PICK_BOX = 3;      ///< picked as its box
 /// @}
 
+/// @name Distance models (SoundDistanceModel): how an emitted sound's level falls past its near distance
+/// @{
+constexpr int SOUND_DISTANCE_NONE = 0;      ///< no fall with distance
+constexpr int SOUND_DISTANCE_INVERSE = 1;   ///< near / (near + rolloff * (d - near)), the default
+constexpr int SOUND_DISTANCE_LINEAR = 2;    ///< straight down to silence at the far distance
+constexpr int SOUND_DISTANCE_EXPONENT = 3;  ///< (d / near) to the power -rolloff
+/// @}
+
 }  // namespace kestrel

@@ -18,6 +18,7 @@ constinit TList<TEntity> TEntity::entity_list;
 float TEntity::tformed_x = 0;
 float TEntity::tformed_y = 0;
 float TEntity::tformed_z = 0;
+void (*TEntity::stop_sounds)(TEntity*) = nullptr;
 unsigned TEntity::copy_serial_ = 0;
 bool TEntity::copy_walking_ = false;
 std::uint64_t TEntity::hierarchy_serial_ = 1;  // fresh entities hold 0: nothing remembered
@@ -369,6 +370,8 @@ void TEntity::LeaveWorld() {
     if (!parent->freeing_children_) parent->child_list.RemoveAll(this);
     parent = nullptr;
   }
+
+  if (sound_channels != 0 && stop_sounds) stop_sounds(this);
 
   // Impacts may refer to entities that refer back; dropping them breaks such cycles.
   collision.clear();

@@ -93,6 +93,11 @@ class TEntity : public TObject {
   int anim_update = 0;
   float old_x = 0, old_y = 0, old_z = 0;
   TList<TEntity>::Link* link = nullptr;  // this entity's link in entity_list
+  // Channels playing from this entity (EmitSound). The sound folder sits above
+  // this one and installs stop_sounds, which FreeEntity calls while the count
+  // is not 0, so a freed entity falls silent at once. Never copied.
+  int sound_channels = 0;
+  static void (*stop_sounds)(TEntity* ent);
 
   ~TEntity() override;
 

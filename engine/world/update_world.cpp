@@ -5,6 +5,7 @@
 #include "../anim/animation.h"
 #include "../core/debug_log.h"
 #include "../collision/collision_pass.h"
+#include "../sound/sound.h"
 #include "global.h"
 
 namespace kestrel {
@@ -21,6 +22,9 @@ int TGlobal::UpdateWorld(float anim_speed) {
 
   // Every entity of entity_list, in list order, whose animation is playing.
   TAnimation::UpdateAnimations(anim_speed);
+
+  // Sound last: emitters and the listener are heard where this frame left them.
+  TSoundSystem::Update();
   return 0;
 }
 

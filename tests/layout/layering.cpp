@@ -17,7 +17,7 @@ int Rank(const std::string& folder) {
     std::string_view folder;
     int rank;
   };
-  static constexpr std::array<Layer, 13> kLayers{{
+  static constexpr std::array<Layer, 14> kLayers{{
       {"core", 0},
       {"math", 1},
       {"platform", 2},
@@ -28,9 +28,10 @@ int Rank(const std::string& folder) {
       {"anim", kSceneTier},
       {"collision", kSceneTier},
       {"debug", kSceneTier},
-      {"world", 5},
-      {"commands", 6},
-      {"", 7},  // kestrel.h, the umbrella
+      {"sound", 5},  // hears entities; the frame driver updates it
+      {"world", 6},
+      {"commands", 7},
+      {"", 8},  // kestrel.h, the umbrella
   }};
   for (const Layer& l : kLayers)
     if (l.folder == folder) return l.rank;
@@ -106,6 +107,10 @@ std::vector<std::string> LayeringBreaks(std::string_view path_view, std::string_
       if (gl && path != "platform/gl.h") breaks.push_back(where + "OpenGL only through platform/gl.h");
       if (sdl && !(EngineFolder(path) == "platform" && path.ends_with(".cpp")))
         breaks.push_back(where + "SDL only in platform sources");
+      if (name.starts_with("AL/") && path != "sound/audio_device.cpp")
+        breaks.push_back(where + "OpenAL only in sound/audio_device.cpp");
+      if (name == "sndfile.h" && path != "sound/sound_file.cpp")
+        breaks.push_back(where + "libsndfile only in sound/sound_file.cpp");
       continue;
     }
     const std::string target = Normalise(path, name);

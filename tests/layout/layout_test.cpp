@@ -41,6 +41,7 @@ TEST_P(IncludeRules, DecideAsTheLayersSay) {
         "core/object.h",         "math/vector.h",         "platform/display.h",   "platform/gl.h",
         "collision/kernel/col_tree.h", "entity/entity.h", "geometry/mesh.h",      "world/global.h",
         "world/render_list.h",   "commands/commands.h",   "collision/pick.h",     "anim/bone.h",
+        "sound/sound.h",
     };
     return kTree.contains(rel);
   };
@@ -66,6 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
         IncludeCase{"platform/gl.h", "#include <GL/glew.h>", true},
         IncludeCase{"platform/input.cpp", "#include <SDL2/SDL.h>", true},
         IncludeCase{"anim/model.cpp", "#include <vector>", true},
+        IncludeCase{"sound/sound.cpp", "#include \"../entity/entity.h\"", true},
+        IncludeCase{"world/update_world.cpp", "#include \"../sound/sound.h\"", true},
+        IncludeCase{"sound/audio_device.cpp", "#include <AL/al.h>", true},
+        IncludeCase{"sound/sound_file.cpp", "#include <sndfile.h>", true},
         // Upwards: refused.
         IncludeCase{"core/list.h", "#include \"../math/vector.h\"", false},
         IncludeCase{"math/vector.h", "#include \"../platform/display.h\"", false},
@@ -76,6 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         IncludeCase{"entity/light.cpp", "#include \"../world/global.h\"", false},
         IncludeCase{"geometry/mesh.cpp", "#include \"../commands/commands.h\"", false},
         IncludeCase{"world/global.cpp", "#include \"../kestrel.h\"", false},
+        IncludeCase{"entity/entity.cpp", "#include \"../sound/sound.h\"", false},
+        IncludeCase{"sound/sound.cpp", "#include \"../world/global.h\"", false},
         // OpenGL and SDL outside their doors: refused.
         IncludeCase{"material/texture.cpp", "#include <GL/gl.h>", false},
         IncludeCase{"platform/display.cpp", "#include <GL/glext.h>", false},
@@ -83,6 +90,12 @@ INSTANTIATE_TEST_SUITE_P(
         IncludeCase{"entity/camera.h", "#include \"../platform/gl.h\"", false},
         IncludeCase{"entity/entity.cpp", "#include <SDL2/SDL.h>", false},
         IncludeCase{"platform/display.h", "#include <SDL2/SDL.h>", false},
+        // OpenAL and libsndfile outside their doors: refused.
+        IncludeCase{"sound/sound.cpp", "#include <AL/al.h>", false},
+        IncludeCase{"sound/sound.h", "#include <AL/alc.h>", false},
+        IncludeCase{"world/update_world.cpp", "#include <AL/al.h>", false},
+        IncludeCase{"sound/sound.cpp", "#include <sndfile.h>", false},
+        IncludeCase{"anim/model.cpp", "#include <sndfile.h>", false},
         // Includes that leave the engine or name nothing.
         IncludeCase{"entity/entity.cpp", "#include \"../../tests/support/gl_fixture.h\"", false},
         IncludeCase{"entity/entity.cpp", "#include \"missing.h\"", false}));
