@@ -46,8 +46,24 @@ sf_count_t MemRead(void* out, sf_count_t count, void* user) {
 sf_count_t MemWrite(const void*, sf_count_t, void*) { return 0; }
 sf_count_t MemTell(void* user) { return static_cast<MemoryFile*>(user)->at; }
 
+// A file cut short. libsndfile clamps a WAV's data length to what the file
+// holds and notes the header's figure in its open log ("data : 8000 (should
+// be 1600)"); an Ogg stream whose last page is missing has no length it can
+// find (SF_COUNT_MAX) although the file can seek.
+bool Truncated(SNDFILE* sf, const SF_INFO& info) {
+  if (info.frames == SF_COUNT_MAX && info.seekable) return true;
+  char log[2048] = {};
+  sf_command(sf, SFC_GET_LOG_INFO, log, sizeof log);
+  const char* data = std::strstr(log, "\ndata : ");
+  if (!data) return false;
+  const char* line_end = std::strchr(data + 1, '\n');
+  const char* should = std::strstr(data, "(should be ");
+  return should && (!line_end || should < line_end);
+}
+
 // Refuses what the engine cannot play before reading a sample.
-void CheckHeader(std::string_view name, const SF_INFO& info, bool limit) {
+void CheckHeader(SNDFILE* sf, std::string_view name, const SF_INFO& info, bool limit) {
+  if (Truncated(sf, info)) Fail(name, "truncated: the file ends before the sound its header describes");
   if (info.channels < 1 || info.channels > 2)
     Fail(name, "unsupported: " + std::to_string(info.channels) + " channels (mono and stereo only)");
   if (info.samplerate < 1 || info.samplerate > 384000)
@@ -59,7 +75,7 @@ void CheckHeader(std::string_view name, const SF_INFO& info, bool limit) {
 }
 
 TSoundData ReadAll(SNDFILE* sf, const SF_INFO& info, std::string_view name, bool mono) {
-  CheckHeader(name, info, true);
+  CheckHeader(sf, name, info, true);
   // Floats above full scale clip instead of wrapping round.
   sf_command(sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   TSoundData data;
@@ -146,7 +162,7 @@ TSoundStream::TSoundStream(const std::string& path) : file_(std::make_unique<Fil
   SF_INFO info{};
   file_->sf = sf_open(path.c_str(), SFM_READ, &info);
   if (!file_->sf) Fail(path, OpenReason(nullptr));
-  CheckHeader(path, info, false);
+  CheckHeader(file_->sf, path, info, false);
   sf_command(file_->sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   channels_ = info.channels;
   rate_ = info.samplerate;
