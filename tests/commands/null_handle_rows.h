@@ -13,6 +13,8 @@
 #include "collision/collision_pair.h"
 #include "collision/pick.h"
 #include "commands/commands.h"
+#include "support/sound_files.h"
+#include "support/temp_dir.h"
 
 namespace kestrel::test {
 
@@ -35,6 +37,13 @@ struct Live {
     FreeEntity(freed_mesh);
   }
 };
+
+// A live 0.1 s mono sound, loaded once, for the rows that pass it beside a null.
+inline TSound* TinySound() {
+  static TempDir dir;
+  static Ref<TSound> sound = LoadSound(dir.Write("tiny.wav", WavBytes(1, 8000, 16, Sine(440, 0.1, 8000))));
+  return sound;
+}
 
 struct Row {
   std::string command;
@@ -315,6 +324,32 @@ inline const std::vector<Row>& NullHandleRows() {
       KESTREL_NULL_ROW(EntityPick, "entity", EntityPick(nullptr, 10) == nullptr),
       KESTREL_NULL_ROW(EntityVisible, "source entity", EntityVisible(nullptr, l.pivot) == 0),
       KESTREL_NULL_ROW(EntityVisible, "destination entity", EntityVisible(l.pivot, nullptr) == 0),
+
+      // Sounds and channels. A null listener is the first camera again.
+      KESTREL_NULL_ROW(FreeSound, "sound", FreeSound(nullptr) == 0),
+      KESTREL_NULL_ROW(PlaySound, "sound", PlaySound(nullptr) == nullptr),
+      KESTREL_NULL_ROW(EmitSound, "sound", EmitSound(nullptr, l.pivot) == nullptr && l.pivot->sound_channels == 0),
+      KESTREL_NULL_ROW(EmitSound, "entity", EmitSound(TinySound(), nullptr) == nullptr),
+      KESTREL_LINE_ROW(EmitSound, "EmitSound: entity was freed",
+                       EmitSound(TinySound(), l.freed) == nullptr && l.freed->sound_channels == 0),
+      KESTREL_NULL_ROW(LoopSound, "sound", LoopSound(nullptr, 1) == 0),
+      KESTREL_NULL_ROW(SoundVolume, "sound", SoundVolume(nullptr, 0.5f) == 0),
+      KESTREL_NULL_ROW(SoundPitch, "sound", SoundPitch(nullptr, 2) == 0),
+      KESTREL_NULL_ROW(SoundPan, "sound", SoundPan(nullptr, 1) == 0),
+      KESTREL_NULL_ROW(SoundRange, "sound", SoundRange(nullptr, 1, 10) == 0),
+      KESTREL_NULL_ROW(SoundRolloff, "sound", SoundRolloff(nullptr, 2) == 0),
+      KESTREL_NULL_ROW(SoundLength, "sound", SoundLength(nullptr) == 0.0f),
+      KESTREL_NULL_ROW(StopChannel, "channel", StopChannel(nullptr) == 0),
+      KESTREL_NULL_ROW(PauseChannel, "channel", PauseChannel(nullptr) == 0),
+      KESTREL_NULL_ROW(ResumeChannel, "channel", ResumeChannel(nullptr) == 0),
+      KESTREL_NULL_ROW(ChannelVolume, "channel", ChannelVolume(nullptr, 0.5f) == 0),
+      KESTREL_NULL_ROW(ChannelPitch, "channel", ChannelPitch(nullptr, 2) == 0),
+      KESTREL_NULL_ROW(ChannelPan, "channel", ChannelPan(nullptr, 1) == 0),
+      KESTREL_NULL_ROW(ChannelPlaying, "channel", ChannelPlaying(nullptr) == 0),
+      KESTREL_KEPT_ROW(ListenerEntity, ListenerEntity(l.pivot) == 0 && ListenerEntity(nullptr) == 0 &&
+                                           TSoundSystem::Listener() == l.camera.get()),
+      KESTREL_LINE_ROW(ListenerEntity, "ListenerEntity: entity was freed",
+                       ListenerEntity(l.freed) == 0 && TSoundSystem::Listener() == l.camera.get()),
 
       // Text and the inspector. The inspector's camera is optional.
       KESTREL_LINE_ROW(Text, "Text: the string is null", Text(0, 0, static_cast<const char*>(nullptr)) == 0),
