@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "../platform/files.h"
@@ -74,29 +75,41 @@ void CheckHeader(SNDFILE* sf, std::string_view name, const SF_INFO& info, bool l
                    std::to_string(kMaxSoundSamples));
 }
 
-TSoundData ReadAll(SNDFILE* sf, const SF_INFO& info, std::string_view name, bool mono) {
+TSoundData ReadAll(SNDFILE* sf, const SF_INFO& info, std::string_view name, bool mono, std::int64_t file_bytes) {
   CheckHeader(sf, name, info, true);
   // Floats above full scale clip instead of wrapping round.
   sf_command(sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   TSoundData data;
   data.channels = info.channels;
   data.rate = info.samplerate;
-  const bool known = info.frames > 0 && info.frames != SF_COUNT_MAX;
-  // A header may claim more than the file holds: reserve at most 1 Mi
-  // samples on its word, grow by reading.
-  if (known) data.samples.reserve(std::size_t(std::min<std::int64_t>(info.frames * info.channels, 1 << 20)));
-  constexpr sf_count_t kChunk = 16384;
-  std::int16_t chunk[kChunk * 2];
-  for (;;) {
-    const sf_count_t got = sf_readf_short(sf, chunk, kChunk);
-    if (got <= 0) break;
-    if (std::int64_t(data.samples.size()) + got * info.channels > kMaxSoundSamples)
-      Fail(name, "too long: more than the limit of " + std::to_string(kMaxSoundSamples) + " samples");
-    data.samples.insert(data.samples.end(), chunk, chunk + got * info.channels);
+  // The header's length (already within the limit) is read in one call
+  // straight into place, unless it claims more than 64 samples a byte of
+  // file, which no codec here reaches (Vorbis at its lowest rate gives about
+  // 40): that header is not trusted with the memory. A file holding more
+  // than it says, or not saying, goes on in pieces.
+  const bool known = info.frames > 0 && info.frames != SF_COUNT_MAX &&
+                     info.frames * info.channels <= 64 * std::max<std::int64_t>(file_bytes, 1);
+  std::int64_t have = 0;
+  if (known) {
+    data.samples.resize(std::size_t(info.frames * info.channels));
+    have = sf_readf_short(sf, data.samples.data(), info.frames);
+    if (have < 0) have = 0;
+    data.samples.resize(std::size_t(have * info.channels));
+  }
+  if (!known || have == info.frames) {
+    constexpr sf_count_t kChunk = 16384;
+    std::int16_t chunk[kChunk * 2];
+    for (;;) {
+      const sf_count_t got = sf_readf_short(sf, chunk, kChunk);
+      if (got <= 0) break;
+      if (std::int64_t(data.samples.size()) + got * info.channels > kMaxSoundSamples)
+        Fail(name, "too long: more than the limit of " + std::to_string(kMaxSoundSamples) + " samples");
+      data.samples.insert(data.samples.end(), chunk, chunk + got * info.channels);
+    }
   }
   const int err = sf_error(sf);
   if (err != SF_ERR_NO_ERROR) Fail(name, std::string("corrupt: ") + sf_error_number(err));
-  if (known && data.Frames() < info.frames)
+  if (info.frames > 0 && info.frames != SF_COUNT_MAX && data.Frames() < info.frames)
     Fail(name, "truncated: " + std::to_string(data.Frames()) + " of " + std::to_string(info.frames) + " frames");
   if (data.samples.empty()) Fail(name, "no samples");
   if (mono && data.channels == 2) {
@@ -134,7 +147,9 @@ TSoundData DecodeSoundFile(const std::string& path, bool mono) {
     SNDFILE* sf;
     ~Closer() { sf_close(sf); }
   } closer{sf};
-  return ReadAll(sf, info, path, mono);
+  std::error_code ec;
+  const auto bytes = std::filesystem::file_size(path, ec);
+  return ReadAll(sf, info, path, mono, ec ? 0 : std::int64_t(bytes));
 }
 
 TSoundData DecodeSoundMemory(std::span<const std::uint8_t> bytes, std::string_view name, bool mono) {
@@ -147,7 +162,7 @@ TSoundData DecodeSoundMemory(std::span<const std::uint8_t> bytes, std::string_vi
     SNDFILE* sf;
     ~Closer() { sf_close(sf); }
   } closer{sf};
-  return ReadAll(sf, info, name, mono);
+  return ReadAll(sf, info, name, mono, std::int64_t(bytes.size()));
 }
 
 struct TSoundStream::File {

@@ -7,10 +7,11 @@ foreach(var FUZZ_SOURCE_DIR FUZZ_BUILD_DIR CLANGXX GENERATOR MODELS_DIR SECONDS)
     message(FATAL_ERROR "${var} is not set")
   endif()
 endforeach()
-# FUZZ_TARGET: b3d_fuzz (the default), gltf_fuzz or image_fuzz; each has its
-# seeds program <FUZZ_TARGET>_seeds, its real files (*.b3d; *.glb, *.gltf; or
-# the models' images *.png, *.jpg, *.jpeg, *.bmp) and its kept regressions (by
-# the same extensions).
+# FUZZ_TARGET: b3d_fuzz (the default), gltf_fuzz, image_fuzz or sound_fuzz;
+# each has its seeds program <FUZZ_TARGET>_seeds, its real files (*.b3d;
+# *.glb, *.gltf; the models' images *.png, *.jpg, *.jpeg, *.bmp; or the
+# shared sounds *.ogg, *.wav, *.flac, *.opus, from MODELS_DIR) and its kept
+# regressions (by the same extensions).
 if(NOT DEFINED FUZZ_TARGET)
   set(FUZZ_TARGET b3d_fuzz)
 endif()
@@ -18,6 +19,8 @@ if(FUZZ_TARGET STREQUAL "gltf_fuzz")
   set(patterns *.glb *.gltf)
 elseif(FUZZ_TARGET STREQUAL "image_fuzz")
   set(patterns *.png *.jpg *.jpeg *.bmp)
+elseif(FUZZ_TARGET STREQUAL "sound_fuzz")
+  set(patterns *.ogg *.wav *.flac *.opus)
 else()
   set(patterns *.b3d)
 endif()
@@ -59,7 +62,11 @@ endif()
 
 # The fuzzer runs in an empty directory, so texture names in its inputs find
 # no files; without a display nothing is uploaded either way.
-set(env ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
+# Leaks inside third-party libraries are suppressed as in the tests
+# (tools/lsan.supp); Kestrel's own never are.
+get_filename_component(lsan_supp ${FUZZ_SOURCE_DIR}/../lsan.supp ABSOLUTE)
+set(env ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  LSAN_OPTIONS=suppressions=${lsan_supp})
 if(regressions)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env} ${FUZZ_BUILD_DIR}/${FUZZ_TARGET} ${regressions}
     WORKING_DIRECTORY ${work} RESULT_VARIABLE rc)
