@@ -33,6 +33,19 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+// stb_image, compiled here for the three formats it reads for the engine and
+// kept private to this file. Its own cap on a side matches the engine's.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_BMP
+#define STBI_ONLY_TGA
+#define STBI_ONLY_GIF
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+#define STBI_MAX_DIMENSIONS 32768
+#include <stb/stb_image.h>
+
 namespace kestrel {
 
 int PixelFormatBytes(int format) {
@@ -152,7 +165,27 @@ bool DecodePngRaw(PngJob* job) {
     return false;
   }
   png_set_read_fn(job->png, job, PngRead);
-  png_set_user_limits(job->png, TPixmap::kMaxSide, TPixmap::kMaxSide);
+  {
+    // Each side alone may not pass the budget (nor the largest side), so a
+    // header for 1 x 100000000 stops inside png_read_info.
+    const std::int64_t side = std::min<std::int64_t>(TPixmap::kMaxSide, pixel_budget.load(std::memory_order_relaxed));
+    png_set_user_limits(job->png, static_cast<png_uint_32>(side), static_cast<png_uint_32>(side));
+  }
+  // No chunk in a file can be longer than the file: a length field that claims
+  // more (a 57-byte file whose tEXt says 2 GB) is refused when its header is
+  // read, instead of libpng first allocating what it claims. IDAT streams and
+  // is not bound by this.
+  png_set_chunk_malloc_max(job->png, std::max<std::size_t>(job->size, 4096));
+  // Text, sPLT and unknown chunks are the ones libpng keeps a list of; a
+  // file of nothing but tiny ones would otherwise grow that list without end.
+  png_set_chunk_cache_max(job->png, 64);
+  // Only the header, palette, transparency and image data make a texture; the
+  // rest is stepped over without being decompressed or stored, so a huge or
+  // broken ancillary chunk costs only the reading of its bytes.
+  static constexpr png_byte kUnused[] =
+      "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+  png_set_keep_unknown_chunks(job->png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+  png_set_keep_unknown_chunks(job->png, PNG_HANDLE_CHUNK_NEVER, kUnused, static_cast<int>(sizeof kUnused / 5));
   png_read_info(job->png, job->info);
 
   const png_uint_32 w = png_get_image_width(job->png, job->info);
@@ -202,6 +235,7 @@ bool DecodePngRaw(PngJob* job) {
 struct JpegJob {
   jpeg_decompress_struct cinfo;
   jpeg_error_mgr err;
+  jpeg_progress_mgr progress;
   std::jmp_buf jump;
   const std::uint8_t* data;
   std::size_t size;
@@ -235,6 +269,26 @@ void JpegEmitMessage(j_common_ptr c, int level) {
   }
 }
 
+// A progressive file may hold any number of scans, and each scan costs a pass
+// over every block of its components however few bytes it has: a 10 kB file
+// of 5000 tiny scans keeps libjpeg busy for minutes. Encoders write 10 scans
+// for colour (libjpeg's default script) and rarely more than a few dozen
+// when they search for the smallest file, so 100 leaves ample room.
+constexpr int kMaxJpegScans = 100;
+
+// libjpeg calls this between passes and, while a progressive file's scans
+// are read in, once per scan row; input_scan_number counts the scans so far.
+void JpegProgress(j_common_ptr c) {
+  if (!c->is_decompressor) return;
+  const auto* d = reinterpret_cast<j_decompress_ptr>(c);
+  if (d->input_scan_number > kMaxJpegScans) {
+    JpegJob* job = JobOf(c);
+    std::snprintf(job->out->error, sizeof job->out->error, "more than %d progressive scans",
+                  kMaxJpegScans);
+    std::longjmp(job->jump, 1);
+  }
+}
+
 // Huffman coding spends at least one bit on every 8 x 8 block of a component
 // (its DC code), so a file has at least blocks / 8 bytes for its largest
 // component; half that is the floor, for margin. Arithmetic coding has no
@@ -264,6 +318,8 @@ bool DecodeJpegRaw(JpegJob* job) {
   }
   jpeg_create_decompress(&job->cinfo);
   job->created = true;
+  job->progress.progress_monitor = JpegProgress;  // after the create, which clears cinfo
+  job->cinfo.progress = &job->progress;
   jpeg_mem_src(&job->cinfo, job->data, static_cast<unsigned long>(job->size));
   jpeg_read_header(&job->cinfo, TRUE);
   const bool cmyk = job->cinfo.jpeg_color_space == JCS_CMYK || job->cinfo.jpeg_color_space == JCS_YCCK;
@@ -371,8 +427,22 @@ void CheckBmpHeader(std::span<const std::uint8_t> b, std::string_view name) {
   }
 }
 
+Ref<TPixmap> DecodeStb(std::span<const std::uint8_t> bytes, std::string_view name, bool mirror);
+
+// SDL reads the run-length forms, which stb_image does not; stb_image reads
+// the rest (the BITFIELDS and V4/V5 forms SDL refuses among them).
 Ref<TPixmap> DecodeBmp(std::span<const std::uint8_t> bytes, std::string_view name) {
   CheckBmpHeader(bytes, name);
+  const std::uint32_t header = Le32(bytes.data() + 14);
+  const std::uint32_t bits = header == 12 ? (bytes[24] | bytes[25] << 8) : (bytes[28] | bytes[29] << 8);
+  const std::uint32_t compression = header == 12 ? 0 : Le32(bytes.data() + 30);
+  if (compression == 4 || compression == 5) Fail(name, "BMP holding a JPEG or PNG stream is not supported");
+  if (compression != 1 && compression != 2) {
+    if (compression != 0 && compression != 3) Fail(name, "unknown BMP compression " + std::to_string(compression));
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+      Fail(name, std::to_string(bits) + "-bit BMP is not supported");
+    return DecodeStb(bytes, name, false);
+  }
   if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) Fail(name, "file too large");
   SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
   if (!rw) Fail(name, SDL_GetError());
@@ -395,6 +465,130 @@ Ref<TPixmap> DecodeBmp(std::span<const std::uint8_t> bytes, std::string_view nam
   }
   if (SDL_MUSTLOCK(rgba.get())) SDL_UnlockSurface(rgba.get());
   return p;
+}
+
+// --- TGA and GIF (and BMP but its run-length forms), by stb_image --------
+
+std::uint32_t Le16(const std::uint8_t* p) { return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8; }
+
+struct StbFree {
+  void operator()(stbi_uc* p) const { stbi_image_free(p); }
+};
+
+// TGA has no signature, so a file is taken for one only when every header
+// field holds a value the format allows for one of the forms read here; the
+// function returns false for anything else (the caller then says "not an
+// image"). For a TGA it checks the size against the budget and that the data
+// holds every pixel: stb_image reads zeros past the end of its input, which
+// would turn a cut file into an image with a black bottom.
+bool CheckTga(std::span<const std::uint8_t> b, std::string_view name) {
+  if (b.size() < 18) return false;
+  const unsigned id_len = b[0], map_type = b[1], type = b[2];
+  const std::uint32_t map_len = Le16(b.data() + 5), map_bits = b[7];
+  const std::int64_t w = Le16(b.data() + 12), h = Le16(b.data() + 14);
+  const unsigned bits = b[16], desc = b[17];
+  const unsigned kind = type & 7;  // 1 colour-mapped, 2 true colour, 3 grey; +8 run-length
+  if ((type & ~8u) != kind || kind < 1 || kind > 3 || map_type > 1 || (desc & 0xC0) != 0) return false;
+  if (kind == 1 && (map_type != 1 || bits != 8 || map_len == 0 ||
+                    (map_bits != 8 && map_bits != 15 && map_bits != 16 && map_bits != 24 && map_bits != 32)))
+    return false;
+  if (kind == 2 && bits != 15 && bits != 16 && bits != 24 && bits != 32) return false;
+  if (kind == 3 && bits != 8 && bits != 16) return false;
+  if (w == 0 || h == 0) return false;
+  // stb_image skips that many bytes rather than entries before the map.
+  if (kind == 1 && Le16(b.data() + 3) != 0)
+    Fail(name, "TGA colour map not starting at entry 0 is not supported");
+  char why[128];
+  if (RefuseDecodeSize(w, h, why, sizeof why)) Fail(name, why);
+  const std::size_t bpp = (bits + 7) / 8;
+  std::size_t pos = 18 + id_len + (map_type ? map_len * ((map_bits + 7) / 8) : 0);
+  const std::uint64_t pixels = static_cast<std::uint64_t>(w * h);
+  if (pos > b.size()) Fail(name, "truncated TGA header");
+  if ((type & 8) == 0) {
+    if ((b.size() - pos) / bpp < pixels) Fail(name, "truncated TGA pixel data");
+    return true;
+  }
+  // Run-length packets: a count byte, then one pixel to repeat or that many
+  // literal pixels. One step per packet, and every packet is at least two
+  // bytes, so the walk is bounded by the file's size.
+  for (std::uint64_t done = 0; done < pixels;) {
+    if (pos >= b.size()) Fail(name, "truncated TGA pixel data");
+    const unsigned head = b[pos++];
+    const std::size_t count = (head & 127) + 1;
+    const std::size_t need = (head & 128) ? bpp : count * bpp;
+    if (b.size() - pos < need) Fail(name, "truncated TGA pixel data");
+    pos += need;
+    done += count;
+  }
+  return true;
+}
+
+// Walks a GIF's blocks up to the end of its first image's data. stb_image
+// takes the end of the input for the end of the data and leaves the rest of
+// the frame blank, so a cut file is refused here; the size check comes from
+// the logical screen, which is what stb_image allocates (nine bytes a pixel).
+void CheckGif(std::span<const std::uint8_t> b, std::string_view name) {
+  if (b.size() < 13) Fail(name, "truncated GIF header");
+  char why[128];
+  if (RefuseDecodeSize(Le16(b.data() + 6), Le16(b.data() + 8), why, sizeof why)) Fail(name, why);
+  std::size_t pos = 13;
+  if (b[10] & 0x80) pos += 3u << ((b[10] & 7) + 1);
+  // Data sub-blocks: a length byte, that many bytes, until a zero length.
+  const auto skip_blocks = [&] {
+    for (;;) {
+      if (pos >= b.size()) Fail(name, "truncated GIF data");
+      const std::size_t n = b[pos++];
+      if (n == 0) return;
+      if (b.size() - pos < n) Fail(name, "truncated GIF data");
+      pos += n;
+    }
+  };
+  for (;;) {
+    if (pos >= b.size()) Fail(name, "truncated GIF data");
+    const std::uint8_t tag = b[pos++];
+    if (tag == 0x21) {  // extension: label, then sub-blocks
+      if (pos >= b.size()) Fail(name, "truncated GIF data");
+      ++pos;
+      skip_blocks();
+    } else if (tag == 0x2C) {  // image: descriptor, local table, code size, data
+      if (b.size() - pos < 10) Fail(name, "truncated GIF data");
+      const std::uint8_t flags = b[pos + 8];
+      pos += 9;
+      if (flags & 0x80) pos += 3u << ((flags & 7) + 1);
+      if (pos >= b.size()) Fail(name, "truncated GIF data");
+      ++pos;  // LZW minimum code size
+      skip_blocks();
+      return;
+    } else if (tag == 0x3B) {
+      Fail(name, "GIF without an image");
+    } else {
+      Fail(name, "corrupt GIF block");
+    }
+  }
+}
+
+// Decodes with stb_image into a pixmap that adopts stb's block (malloc'd, as
+// TPixmap frees it), so the engine adds no pass. Sizes were checked by the
+// caller from the header; stb_image's info call reads the same header and
+// its answer is checked again before the pixels are allocated. `mirror`
+// flips each row, for the right-to-left TGA origins stb_image ignores.
+Ref<TPixmap> DecodeStb(std::span<const std::uint8_t> bytes, std::string_view name, bool mirror) {
+  if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) Fail(name, "file too large");
+  const int n = static_cast<int>(bytes.size());
+  int w = 0, h = 0, comp = 0;
+  if (!stbi_info_from_memory(bytes.data(), n, &w, &h, &comp)) Fail(name, stbi_failure_reason());
+  char why[128];
+  if (RefuseDecodeSize(w, h, why, sizeof why)) Fail(name, why);
+  std::unique_ptr<stbi_uc, StbFree> px(stbi_load_from_memory(bytes.data(), n, &w, &h, &comp, 4));
+  if (!px) Fail(name, stbi_failure_reason());
+  if (RefuseDecodeSize(w, h, why, sizeof why)) Fail(name, why);
+  if (mirror) {
+    auto* row = reinterpret_cast<std::uint32_t*>(px.get());
+    for (int y = 0; y < h; ++y, row += w) std::reverse(row, row + w);
+  }
+  const int format = comp == 2 || comp == 4 ? PF_RGBA8888 : PF_RGBX8888;
+  std::uint8_t* raw = px.release();
+  return TPixmap::Adopt(w, h, format, raw);
 }
 
 constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -444,6 +638,11 @@ Ref<TPixmap> TPixmap::Allocate(int width, int height, int format, bool zeroed) {
   return Ref<TPixmap>(new TPixmap(width, height, static_cast<int>(pitch), format, px, px, nullptr));
 }
 
+Ref<TPixmap> TPixmap::Adopt(int width, int height, int format, std::uint8_t* pixels) {
+  const int bpp = PixelFormatBytes(format);
+  return Ref<TPixmap>(new TPixmap(width, height, width * bpp, format, pixels, pixels, nullptr));
+}
+
 Ref<TPixmap> TPixmap::CreatePixmap(int width, int height, int format) {
   return Allocate(width, height, format, true);
 }
@@ -476,6 +675,8 @@ Ref<TPixmap> TPixmap::DecodePixmap(std::span<const std::uint8_t> bytes, std::str
   };
   static constexpr std::uint8_t kJpeg[3] = {0xFF, 0xD8, 0xFF};
   static constexpr std::uint8_t kBmp[2] = {'B', 'M'};
+  static constexpr std::uint8_t kGif87[6] = {'G', 'I', 'F', '8', '7', 'a'};
+  static constexpr std::uint8_t kGif89[6] = {'G', 'I', 'F', '8', '9', 'a'};
 
   RawImage raw;
   RawImageGuard guard{raw};
@@ -491,8 +692,13 @@ Ref<TPixmap> TPixmap::DecodePixmap(std::span<const std::uint8_t> bytes, std::str
     ok = DecodeJpegRaw(job.get());
   } else if (starts_with(kBmp, 2)) {
     return DecodeBmp(bytes, name);
+  } else if (starts_with(kGif87, 6) || starts_with(kGif89, 6)) {
+    CheckGif(bytes, name);
+    return DecodeStb(bytes, name, false);
+  } else if (CheckTga(bytes, name)) {
+    return DecodeStb(bytes, name, (bytes[17] & 0x10) != 0);
   } else {
-    Fail(name, "not a PNG, JPEG or BMP image");
+    Fail(name, "not a PNG, JPEG, BMP, TGA or GIF image");
   }
   if (!ok) Fail(name, raw.error[0] ? raw.error : "decoder failed");
   std::uint8_t* px = std::exchange(raw.pixels, nullptr);

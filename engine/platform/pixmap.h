@@ -93,6 +93,11 @@ class TPixmap : public TObject {
   // about to be written.
   static Ref<TPixmap> Allocate(int width, int height, int format, bool zeroed);
 
+  // Takes a tightly packed, malloc'd block of width x height pixels in
+  // `format`, which the pixmap frees. Precondition: the size is within the
+  // limits and the block holds every pixel.
+  static Ref<TPixmap> Adopt(int width, int height, int format, std::uint8_t* pixels);
+
   ~TPixmap() override;
 
   int Width() const { return width_; }
