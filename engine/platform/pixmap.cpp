@@ -429,15 +429,17 @@ void CheckBmpHeader(std::span<const std::uint8_t> b, std::string_view name) {
 
 Ref<TPixmap> DecodeStb(std::span<const std::uint8_t> bytes, std::string_view name, bool mirror);
 
-// SDL reads the run-length forms, which stb_image does not; stb_image reads
-// the rest (the BITFIELDS and V4/V5 forms SDL refuses among them).
+// SDL reads the run-length forms, which stb_image does not, and the 12-byte
+// OS/2 header, whose colour table stb_image takes for four entries shorter
+// than it is; stb_image reads the rest (the BITFIELDS and V4/V5 forms SDL
+// refuses among them).
 Ref<TPixmap> DecodeBmp(std::span<const std::uint8_t> bytes, std::string_view name) {
   CheckBmpHeader(bytes, name);
   const std::uint32_t header = Le32(bytes.data() + 14);
   const std::uint32_t bits = header == 12 ? (bytes[24] | bytes[25] << 8) : (bytes[28] | bytes[29] << 8);
   const std::uint32_t compression = header == 12 ? 0 : Le32(bytes.data() + 30);
   if (compression == 4 || compression == 5) Fail(name, "BMP holding a JPEG or PNG stream is not supported");
-  if (compression != 1 && compression != 2) {
+  if (header != 12 && compression != 1 && compression != 2) {
     if (compression != 0 && compression != 3) Fail(name, "unknown BMP compression " + std::to_string(compression));
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
       Fail(name, std::to_string(bits) + "-bit BMP is not supported");
@@ -578,7 +580,8 @@ Ref<TPixmap> DecodeStb(std::span<const std::uint8_t> bytes, std::string_view nam
   int w = 0, h = 0, comp = 0;
   if (!stbi_info_from_memory(bytes.data(), n, &w, &h, &comp)) Fail(name, stbi_failure_reason());
   char why[128];
-  if (RefuseDecodeSize(w, h, why, sizeof why)) Fail(name, why);
+  // The info call gives a top-down BMP's height as the header has it, negative.
+  if (RefuseDecodeSize(w, h < 0 ? -std::int64_t{h} : h, why, sizeof why)) Fail(name, why);
   std::unique_ptr<stbi_uc, StbFree> px(stbi_load_from_memory(bytes.data(), n, &w, &h, &comp, 4));
   if (!px) Fail(name, stbi_failure_reason());
   if (RefuseDecodeSize(w, h, why, sizeof why)) Fail(name, why);
