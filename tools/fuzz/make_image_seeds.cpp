@@ -1,8 +1,8 @@
-// Writes the seed corpus of the image fuzz target: small PNG, JPEG and BMP
-// files of the kinds the decoders branch on (colour types, bit depths,
-// palettes, progressive and restart-marked JPEG, grey and subsampled JPEG,
-// 24-bit, 32-bit and run-length BMP), each encoded here by libpng, libjpeg
-// or by hand.
+// Writes the seed corpus of the image fuzz target: small PNG, JPEG, BMP, TGA
+// and GIF files of the kinds the decoders branch on (colour types, bit
+// depths, palettes, progressive and restart-marked JPEG, grey and subsampled
+// JPEG, every BMP and TGA form the engine reads, a GIF with transparency),
+// encoded here by libpng, libjpeg or by hand (the form writers of the tests).
 #include <png.h>
 
 #include <cstdint>
@@ -10,11 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
 
 #include "support/image_files.h"
+#include "support/image_forms.h"
 
 using namespace kestrel;
 
@@ -157,6 +159,23 @@ int main(int argc, char** argv) {
   for (const auto& s : seeds) {
     if (s.bytes.empty() || !Save(dir + s.name, s.bytes)) {
       std::fprintf(stderr, "make_image_seeds: cannot write %s\n", s.name);
+      return 1;
+    }
+  }
+  std::vector<std::pair<std::string, Bytes>> forms;
+  test::FormPixels pixels;
+  for (const test::PngForm& f : test::PngForms())
+    forms.emplace_back("form_" + std::to_string(f.type) + "_" + std::to_string(f.depth) + (f.trns ? "_trns" : "") +
+                           (f.interlace ? "_interlaced" : "") + ".png",
+                       test::WritePngForm(f, pixels));
+  for (const test::BmpForm& f : test::BmpForms())
+    forms.emplace_back(std::string("form_") + f.name + ".bmp", test::WriteBmpForm(f, pixels));
+  for (const test::TgaForm& f : test::TgaForms())
+    forms.emplace_back(std::string("form_") + f.name + ".tga", test::WriteTgaForm(f, pixels));
+  forms.emplace_back("form_palette.gif", test::WriteGifForm(pixels));
+  for (const auto& [name, bytes] : forms) {
+    if (bytes.empty() || !Save(dir + name, bytes)) {
+      std::fprintf(stderr, "make_image_seeds: cannot write %s\n", name.c_str());
       return 1;
     }
   }

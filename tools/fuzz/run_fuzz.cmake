@@ -9,7 +9,7 @@ foreach(var FUZZ_SOURCE_DIR FUZZ_BUILD_DIR CLANGXX GENERATOR MODELS_DIR SECONDS)
 endforeach()
 # FUZZ_TARGET: b3d_fuzz (the default), gltf_fuzz, image_fuzz or sound_fuzz;
 # each has its seeds program <FUZZ_TARGET>_seeds, its real files (*.b3d;
-# *.glb, *.gltf; the models' images *.png, *.jpg, *.jpeg, *.bmp; or the
+# *.glb, *.gltf; the models' images *.png, *.jpg, *.jpeg, *.bmp, *.tga, *.gif; or the
 # shared sounds *.ogg, *.wav, *.flac, *.opus, from MODELS_DIR) and its kept
 # regressions (by the same extensions).
 if(NOT DEFINED FUZZ_TARGET)
@@ -18,7 +18,7 @@ endif()
 if(FUZZ_TARGET STREQUAL "gltf_fuzz")
   set(patterns *.glb *.gltf)
 elseif(FUZZ_TARGET STREQUAL "image_fuzz")
-  set(patterns *.png *.jpg *.jpeg *.bmp)
+  set(patterns *.png *.jpg *.jpeg *.bmp *.tga *.gif)
 elseif(FUZZ_TARGET STREQUAL "sound_fuzz")
   set(patterns *.ogg *.wav *.flac *.opus)
 else()
