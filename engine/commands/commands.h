@@ -144,7 +144,7 @@ inline float VectorPitch(float x, float y, float z) { return TVector::VectorPitc
 
 // --- Textures (null on a missing or bad file, with a debug-log line) ----------------
 inline Ref<TTexture> CreateTexture(int width, int height, int flags = 1, int frames = 1) { return TTexture::CreateTexture(width, height, flags, frames, nullptr); }  ///< a blank texture (flags TEX_*); null for a bad size
-inline Ref<TTexture> LoadTexture(const std::string& file, int flags = 1) { return TTexture::LoadTexture(file, flags, nullptr); }  ///< a texture from a PNG, JPEG or BMP file (flags TEX_*); null when missing or unreadable
+inline Ref<TTexture> LoadTexture(const std::string& file, int flags = 1) { return TTexture::LoadTexture(file, flags, nullptr); }  ///< a texture from a PNG, JPEG, BMP, TGA or GIF (first frame) file (flags TEX_*); null, with an error naming the file and the reason, when missing, unreadable or of a form that does not load
 inline Ref<TTexture> LoadAnimTexture(const std::string& file, int flags, int frame_width, int frame_height, int first_frame, int frame_count) { return TTexture::LoadAnimTexture(file, flags, frame_width, frame_height, first_frame, frame_count, nullptr); }  ///< frame_count frames of frame_width x frame_height cut from one image, from first_frame
 inline TTexture* FreeTexture(TTexture* tex) { if (!tex) [[unlikely]] return detail::NullHandle<TTexture*>("FreeTexture", "texture"); tex->FreeTexture(); return nullptr; }  ///< deletes the GL names; holders keep a valid, empty object
 inline int TextureBlend(TTexture* tex, int blend) { if (!tex) [[unlikely]] return detail::NullHandle<int>("TextureBlend", "texture"); return tex->TextureBlend(blend); }  ///< how the layer combines with those below (TEXBLEND_*)

@@ -1,6 +1,7 @@
 // TTexture: an image uploaded to OpenGL, with its per-texture drawing settings.
 //
-// Does: creates blank textures and loads PNG, JPEG and BMP files (frame
+// Does: creates blank textures and loads PNG, JPEG, BMP, TGA and GIF (first
+// frame) files, in the forms platform/pixmap.h lists (frame
 // sheets, alpha from brightness, black masking, power-of-two sizing, mipmap
 // chains), finds files by name and then by bare name in the working
 // directory, keeps every texture in the cache `tex_list`, and stores the
@@ -141,7 +142,10 @@ class TTexture : public TObject {
   // (no filters). Null when a size or the frame count is below 1 or too large.
   static Ref<TTexture> CreateTexture(int width, int height, int flags = 1, int frames = 1,
                                      TTexture* tex = nullptr);
-  // LoadAnimTexture(file, flags, 0, 0, 0, 1, tex).
+  // LoadAnimTexture(file, flags, 0, 0, 0, 1, tex). Reads PNG, JPEG, BMP, TGA
+  // and GIF (first frame), whatever the extension; a form that does not load
+  // (see platform/pixmap.h) gives null and an error line naming the file and
+  // the reason.
   static Ref<TTexture> LoadTexture(const std::string& file, int flags = 1, TTexture* tex = nullptr);
   // Loads a sheet of frames: frame_width x frame_height cells (0 means the
   // image's width or height), `frame_count` of them from cell `first_frame`,

@@ -1,16 +1,45 @@
 // TPixmap: a decoded image in memory, the source of every texture upload.
 //
-// Does: decodes PNG (libpng), JPEG (libjpeg-turbo) and BMP (SDL2) files,
-// recognised by their first bytes rather than their extension; reports width,
+// Does: decodes PNG (libpng), JPEG (libjpeg-turbo), BMP (stb_image; SDL2 for
+// the run-length and OS/2 forms), TGA and the first frame of GIF (stb_image)
+// files, recognised by their content rather than their extension (TGA, which
+// has no signature, by a header whose every field is valid); reports width,
 // height, pitch and pixel format; converts to 32-bit RGBA; makes blank
 // pixmaps, sub-rectangle windows, resized copies and colour-masked copies; and
 // uploads itself as one level of an OpenGL texture. Does not: write image
 // files (png_writer.h does), keep the file open, or touch pixels on the GPU
 // after the upload.
 //
-// Pixel formats: 8-bit channels only. Opaque PNG and JPEG images decode
-// straight to PF_RGBX8888, whose fourth byte always reads 255, so turning them
-// into RGBA costs nothing; images with alpha decode to PF_RGBA8888.
+// Pixel formats: 8-bit channels only. Opaque images decode straight to
+// PF_RGBX8888, whose fourth byte always reads 255, so turning them into RGBA
+// costs nothing; images with alpha decode to PF_RGBA8888.
+//
+// What loads:
+//   PNG   every colour type and bit depth (grey 1/2/4/8/16, RGB 8/16, palette
+//         1/2/4/8, grey-alpha and RGBA 8/16), tRNS transparency, interlaced.
+//         16-bit samples become the nearest byte, v * 255 / 65535 rounded
+//         (32896 -> 128, 65407 -> 255). Ancillary chunks (text, gamma, colour
+//         profiles and the rest) are skipped unread: colours are taken as
+//         stored.
+//   JPEG  baseline and progressive (up to 100 scans), grey, YCbCr, CMYK and
+//         YCCK, any subsampling, restart markers, arithmetic coding.
+//   BMP   1/4/8-bit palette, 16-bit (5-5-5, or any masks with BITFIELDS),
+//         24-bit, 32-bit (with BITFIELDS masks of up to 8 bits each), RLE8,
+//         RLE4, bottom-up and top-down, headers of 12 (OS/2), 40, 56, 108 (V4)
+//         and 124 (V5) bytes. Channels narrower than 8 bits are widened by
+//         repeating their bits (5-bit 16 -> 132). Alpha comes from an alpha
+//         mask (V4/V5 headers); a 32-bit file without masks whose fourth
+//         bytes are all 0 is opaque.
+//   TGA   uncompressed and run-length; colour-mapped (8-bit indices into a
+//         16/24/32-bit map starting at entry 0), true colour 15/16/24/32-bit,
+//         grey 8-bit (and 16-bit grey with alpha); every origin. 15/16-bit
+//         channels become v * 255 / 31 rounded down; their top bit is not
+//         alpha. 32-bit pixels carry alpha.
+//   GIF   the first frame, with its transparent colour as alpha 0.
+// Refused, each with its reason: BMPs holding JPEG or PNG data, masks wider
+// than 8 bits (10-10-10-2) and 2- or 64-bit BMPs; TGA colour maps that do not
+// start at entry 0; JPEGs of more than 100 progressive scans; any file whose
+// data stops before its last pixel.
 //
 // Ownership: a pixmap owns its pixels. A window (Window, or ConvertRGBA of an
 // RGBX image) shares its parent's pixels and holds a reference to the parent,
@@ -29,9 +58,13 @@
 // and a floor on the bytes a file must have for the size its header claims
 // (deflate and Huffman coding cannot squeeze pixels below a fixed ratio) are
 // both checked from the header, before any pixel memory is taken, so a small
-// file cannot make the decoder allocate gigabytes.
+// file cannot make the decoder allocate gigabytes. No PNG chunk may claim
+// more bytes than the file has, and a JPEG may hold at most 100 scans (each
+// costs a pass over the image however small it is), so a small file is
+// refused in milliseconds.
 //
-// Cost: decoding is the libraries' speed plus one pass for BMP; Resize and
+// Cost: decoding is the libraries' speed (plus one pass for the BMPs SDL
+// reads and for right-to-left TGAs); Resize and
 // MaskColor are one pass over the output; Window and ConvertRGBA of an RGBX
 // or RGBA pixmap copy nothing. Upload is one glTexImage2D that reads rows in
 // place through GL_UNPACK_ROW_LENGTH.
