@@ -315,13 +315,22 @@ TEST_F(TextureTest, MaskedTexturesHaveTransparentBlackWithNeighbourColour) {
 
 // --- Formats through the loader ----------------------------------------------------------
 
-TEST_F(TextureTest, PngJpegAndBmpAllLoad) {
+// A 16 x 16 uncompressed 24-bit TGA of one colour: header, then BGR pixels.
+std::vector<unsigned char> FlatTga(int r, int g, int b) {
+  std::vector<unsigned char> v = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 0, 16, 0, 24, 0};
+  for (int i = 0; i < 16 * 16; ++i)
+    v.insert(v.end(), {static_cast<unsigned char>(b), static_cast<unsigned char>(g), static_cast<unsigned char>(r)});
+  return v;
+}
+
+TEST_F(TextureTest, PngJpegBmpAndTgaAllLoad) {
   Image blocks(16, 16, 3);
   blocks.Fill(0, 0, 16, 16, 10, 250, 10);
   Write("a.png", test::EncodePng(blocks));
   Write("a.jpg", test::EncodeJpeg(blocks));
   Write("a.bmp", test::EncodeBmp(blocks));
-  for (const char* name : {"a.png", "a.jpg", "a.bmp"}) {
+  Write("a.tga", FlatTga(10, 250, 10));
+  for (const char* name : {"a.png", "a.jpg", "a.bmp", "a.tga"}) {
     SCOPED_TRACE(name);
     Ref<TTexture> t = TTexture::LoadTexture(name, 0);
     ASSERT_TRUE(t);
@@ -353,6 +362,8 @@ TEST_F(TextureTest, BadFilesGiveNullALogLineAndNoListEntry) {
       {"corrupt.png", corrupt(png, 12)},
       {"corrupt.jpg", corrupt(jpg, 2)},
       {"corrupt.bmp", corrupt(bmp, 2)},
+      {"short.tga", cut(FlatTga(1, 2, 3), 18 + 16 * 16 * 3 - 1)},
+      {"header_only.gif", {'G', 'I', 'F', '8', '9', 'a', 16, 0, 16, 0, 0, 0, 0}},
   };
   for (const auto& f : files) Write(f.name, f.bytes);
   std::vector<std::string> names = {"missing.png", "missing.jpg", "missing.bmp"};
