@@ -19,6 +19,7 @@ class Recorded : public SoundTest {
 // leaves the other side near silent (below 1% of the loud one, -40 dB);
 // centred gives both the same.
 struct PanCase {
+  bool stereo;  // the same tone in both channels of a stereo file, turned by the pan
   float pan;
   double min_left_over_right;  // left / right at least
   double max_left_over_right;  // and at most
@@ -28,7 +29,10 @@ class PanRecorded : public Recorded, public ::testing::WithParamInterface<PanCas
 
 TEST_P(PanRecorded, SidesFollowThePan) {
   const PanCase c = GetParam();
-  Ref<TSound> s = LoadSound(SineFile("tone.wav", 0.5));
+  std::vector<std::int16_t> both;
+  for (std::int16_t v : Sine(440, 0.5, 44100)) both.insert(both.end(), {v, v});
+  Ref<TSound> s = LoadSound(c.stereo ? dir_.Write("stereo.wav", WavBytes(2, 44100, 16, both))
+                                     : SineFile("tone.wav", 0.5));
   ASSERT_TRUE(s);
   SoundPan(s, c.pan);
   ASSERT_TRUE(PlaySound(s));
@@ -43,8 +47,10 @@ TEST_P(PanRecorded, SidesFollowThePan) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PanRecorded,
-                         ::testing::Values(PanCase{-1, 100, 1e30}, PanCase{1, 0, 0.01}, PanCase{0, 0.95, 1.05},
-                                           PanCase{-0.5, 1.5, 100}));
+                         ::testing::Values(PanCase{false, -1, 100, 1e30}, PanCase{false, 1, 0, 0.01},
+                                           PanCase{false, 0, 0.95, 1.05}, PanCase{false, -0.5, 1.5, 100},
+                                           PanCase{true, -1, 100, 1e30}, PanCase{true, 1, 0, 0.01},
+                                           PanCase{true, 0, 0.95, 1.05}));
 
 // A sound placed from an entity, heard by the camera at the origin facing
 // +z. x is to the right in the engine's left-handed frame: a sound at +x must
