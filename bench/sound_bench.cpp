@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "sound/sound_file.h"
 #include "support/alloc_counter.h"
 
 namespace {
@@ -159,6 +160,14 @@ void BM_LoadSound(benchmark::State& state) {
   state.SetLabel(state.range(0) == 0 ? "wav" : "ogg");
 }
 BENCHMARK(BM_LoadSound)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// LoadSound's decoding alone, without the mixer's copy.
+void BM_Decode(benchmark::State& state) {
+  const std::string file = File(int(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(DecodeSoundFile(file).samples.data());
+  state.SetLabel(state.range(0) == 0 ? "wav" : "ogg");
+}
+BENCHMARK(BM_Decode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_Libsndfile(benchmark::State& state) {
   const std::string file = File(int(state.range(0)));
