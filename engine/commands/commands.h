@@ -40,6 +40,7 @@
 #include "../entity/entity.h"
 #include "../entity/light.h"
 #include "../entity/pivot.h"
+#include "../geometry/bounds.h"
 #include "../geometry/mesh.h"
 #include "../geometry/sprite.h"
 #include "../geometry/surface.h"
@@ -187,11 +188,20 @@ inline int EntityTexture(TEntity* ent, TTexture* tex, int frame = 0, int index =
 inline int PaintEntity(TEntity* ent, TBrush* brush) { if (!ent) [[unlikely]] return detail::NullHandle<int>("PaintEntity", "entity"); return ent->PaintEntity(brush); }  ///< any kind; copies all but tex_frame
 
 // --- World and graphics ---------------------------------------------------------
-// Graphics3D throws std::runtime_error when the display cannot be opened. Mode 0 or 1: full screen.
-inline int Graphics3D(int width, int height, int depth = 0, int mode = 2, int rate = 60, int flags = -1) { return TGlobal::Graphics3D(width, height, depth, mode, rate, flags); }  ///< opens the window (mode 2) or the full screen with the engine's drawing state
+// Graphics3D raises std::runtime_error when the display cannot be opened, saying what was
+// asked and why it failed. Mode 0 or 1: full screen. Width and height 0: an 800 x 600
+// window, or the desktop's size for full screen.
+inline int Graphics3D(int width, int height, int depth = 0, int mode = 2, int rate = 60, int flags = -1) { return TGlobal::Graphics3D(width, height, depth, mode, rate, flags); }  ///< opens the window (mode 2) or the full screen with the engine's drawing state; raises when it cannot
 inline int AntiAlias(int samples) { return TGlobal::AntiAlias(samples); }  ///< 0 off; unsupported counts switch it off
 inline int Wireframe(int enable) { return TGlobal::Wireframe(enable); }  ///< front faces only
 inline int AmbientLight(float red, float green, float blue) { return TGlobal::AmbientLight(red, green, blue); }  ///< 0..255
+
+// --- Display size, text colour, bounds and headless runs -------------------------------
+inline int GraphicsWidth() { return DisplayPixelWidth(); }  ///< the open display's width in pixels; 0 before Graphics3D
+inline int GraphicsHeight() { return DisplayPixelHeight(); }  ///< the open display's height in pixels; 0 before Graphics3D
+inline void Color(float red, float green, float blue) { TVanta2D::Color(red, green, blue); }  ///< the colour of later Text, 0..255 each; white until set
+inline Bounds EntityBounds(TEntity* ent) { if (!ent) [[unlikely]] return detail::NullHandle<Bounds>("EntityBounds", "entity"); return HierarchyBounds(ent); }  ///< world box of the entity and everything below it, posed and scaled; empty (all 0) for none
+bool HeadlessRun();  ///< true when KESTREL_EXAMPLE_FRAMES asks for a headless run (see display.h: frame N is saved, then AppTerminate is 1)
 
 // --- Cameras ---------------------------------------------------------------------
 inline Ref<TCamera> CreateCamera(TEntity* parent = nullptr) { return TCamera::CreateCamera(parent); }  ///< covers the display
@@ -344,7 +354,7 @@ inline TEntity* EntityCollided(TEntity* ent, int type) { return detail::Collisio
 // These live in the platform layer; they are declared again here so that this
 // file lists every command.
 void Flip(int sync = 1);  ///< shows the back buffer; 1 waits for the vertical blank; ticks the frame clock
-void SaveBackBuffer(std::string_view path);  ///< the whole back buffer as a PNG; throws on failure
+bool SaveBackBuffer(std::string_view path);  ///< the whole back buffer as PNG, JPEG or BMP by the name's extension (any case); false, with an error line, for another extension, no display or a failed write
 void AppTitle(std::string_view title);  ///< window title, now and for later windows
 
 // --- Time ----------------------------------------------------------------------------
@@ -452,7 +462,7 @@ inline int MusicPlaying() { return TMusic::MusicPlaying(); }  ///< 1 while music
 // then EndFlat2D(), before Flip. Calls out of turn are refused with a logged error.
 inline int BeginFlat2D() { return TVanta2D::BeginFlat2D(); }  ///< restores the 2D layer's state
 inline int EndFlat2D() { return TVanta2D::EndFlat2D(); }      ///< saves it and sets the 3D state again
-inline int Text(int x, int y, std::string_view text) { return TVanta2D::Text(x, y, text); }  ///< UTF-8, white, top-left at pixel (x, y), y down
+inline int Text(int x, int y, std::string_view text) { return TVanta2D::Text(x, y, text); }  ///< UTF-8 in the Color colour (white until set), top-left at pixel (x, y), y down
 // Font file ("" = DejaVu Sans Mono) and pixel height 4..256 for Text. 1 loaded; 0 logs why,
 // and Text draws nothing until a SetFont succeeds.
 inline int SetFont(std::string_view file, int pixel_height = 14) { return TVanta2D::SetFont(file, pixel_height); }  ///< the font Text draws with

@@ -27,6 +27,7 @@ struct Overlay {
   int saved_color = 0;  // ... including the colour matrix
   GLint front_mode = GL_FILL;
   GLint texture_units = -1;  // fixed-function units, read once
+  float red = 1, green = 1, blue = 1;  // Text's colour, 0..1
 };
 
 Overlay g_overlay;
@@ -217,12 +218,23 @@ int TVanta2D::Text(int x, int y, std::string_view text) {
     glClientActiveTextureARB(GL_TEXTURE0_ARB);
   }
   glDisable(GL_LIGHTING);
-  glColor3f(1, 1, 1);
+  glColor3f(o.red, o.green, o.blue);
   glEnable(GL_BLEND);
   DrawString(x, y, text);
   glDisable(GL_BLEND);
   glEnable(GL_LIGHTING);
   glDisable(GL_TEXTURE_2D);
+  glColor3f(1, 1, 1);
+  return 0;
+}
+
+int TVanta2D::Color(float red, float green, float blue) {
+  // Channels outside 0..255 would only be clamped by OpenGL; NaN would not.
+  auto unit = [](float v) { return v >= 255.0f ? 1.0f : v > 0.0f ? v / 255.0f : 0.0f; };
+  Overlay& o = g_overlay;
+  o.red = unit(red);
+  o.green = unit(green);
+  o.blue = unit(blue);
   return 0;
 }
 

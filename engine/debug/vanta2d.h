@@ -2,9 +2,9 @@
 // OpenGL state and the 2D layer's.
 //
 // Does: draws UTF-8 text with its top-left corner at a pixel position (y
-// from the top of the display), white, from a TrueType font rasterised by
-// FreeType into a glyph atlas (see glyph_atlas.h), one textured draw per
-// call. The default font is DejaVu Sans Mono at 14 pixels (Debian's
+// from the top of the display), in the colour Color set (white at start),
+// from a TrueType font rasterised by FreeType into a glyph atlas (see
+// glyph_atlas.h), one textured draw per call. The default font is DejaVu Sans Mono at 14 pixels (Debian's
 // fonts-dejavu-core); SetFont picks another file and size. '\n' starts a new
 // line under the first; other control characters draw nothing. A character
 // the font lacks draws as a hollow box; malformed UTF-8 draws as U+FFFD (or
@@ -26,7 +26,7 @@
 // Text saves and restores the state it needs (matrices, viewport, texture,
 // blending, arrays), so it draws correctly in either state; as the 2D layer
 // requires, it leaves lighting enabled and blending and 2D texturing
-// disabled, with the current colour white.
+// disabled, with the current OpenGL colour white whatever Color says.
 //
 // Ownership: the font and the atlas belong to the overlay for the whole run;
 // SetFont replaces both. The atlas texture lives in the display's context.
@@ -54,8 +54,12 @@ class TVanta2D {
   static constexpr const char* kDefaultFont = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
   static constexpr int kDefaultPixelHeight = 14;
 
-  // Draws text with its top-left corner at pixel (x, y), y from the top. 0.
+  // Draws text with its top-left corner at pixel (x, y), y from the top, in
+  // the colour Color set. 0.
   static int Text(int x, int y, std::string_view text);
+  // The colour of later Text, 0..255 per channel (clamped; NaN is 0); white
+  // until set. Needs no display. 0.
+  static int Color(float red, float green, float blue);
   // After RenderWorld: restores the 2D layer's state. 0.
   static int BeginFlat2D();
   // After 2D drawing: saves the 2D layer's state and sets the engine's 3D state. 0.

@@ -3,6 +3,8 @@
 #include "gl.h"
 #include <SDL2/SDL.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -12,6 +14,8 @@
 #include <utility>
 
 #include "../core/debug_log.h"
+#include "bmp_writer.h"
+#include "jpeg_writer.h"
 #include "png_writer.h"
 #include "timer.h"
 
@@ -37,11 +41,42 @@ struct BufferRequest {
   int accum_alpha_bits;
 };
 
+// "a 800 x 600 window with back, depth and accumulation buffers", or "a
+// 640 x 480 full-screen display at 16 bits and 60 Hz with ...": what was
+// asked, in words a user can check against the call.
 std::string RequestText(int width, int height, int depth, int rate, int flags) {
-  return std::to_string(width) + " x " + std::to_string(height) + " (depth " +
-         std::to_string(depth) + ", rate " + std::to_string(rate) + ", flags " +
-         std::to_string(flags) + ")";
+  std::string text = "a " + std::to_string(width) + " x " + std::to_string(height);
+  if (depth == 0) {
+    text += " window";
+  } else {
+    text += " full-screen display at " + std::to_string(depth) + " bits";
+    text += rate > 0 ? " and " + std::to_string(rate) + " Hz" : std::string(" and any rate");
+  }
+  static constexpr struct {
+    int bit;
+    const char* name;
+  } kBuffers[] = {{GRAPHICS_BACKBUFFER, "back"},       {GRAPHICS_ALPHABUFFER, "alpha"},
+                  {GRAPHICS_DEPTHBUFFER, "depth"},     {GRAPHICS_STENCILBUFFER, "stencil"},
+                  {GRAPHICS_ACCUMBUFFER, "accumulation"}};
+  std::string names;
+  int count = 0, listed = 0;
+  for (const auto& b : kBuffers) count += (flags & b.bit) != 0;
+  for (const auto& b : kBuffers) {
+    if (!(flags & b.bit)) continue;
+    if (listed > 0) names += listed + 1 == count ? " and " : ", ";
+    names += b.name;
+    ++listed;
+  }
+  text += count == 0 ? " with a single buffer" : " with " + names + (count == 1 ? " buffer" : " buffers");
+  const int unknown = flags & ~(GRAPHICS_BACKBUFFER | GRAPHICS_ALPHABUFFER | GRAPHICS_DEPTHBUFFER |
+                                GRAPHICS_STENCILBUFFER | GRAPHICS_ACCUMBUFFER);
+  if (unknown != 0) text += " (unknown flag bits " + std::to_string(unknown) + " ignored)";
+  return text;
 }
+
+// Starts SDL's video subsystem once (see g_video_started below). Throws with
+// SDL's reason.
+void StartVideo(const std::string& request);
 
 void SetAttributes(int depth, int flags, const BufferRequest& req) {
   SDL_GL_ResetAttributes();
@@ -157,12 +192,83 @@ void SetFullScreenMode(SDL_Window* window, int width, int height, int depth, int
   }
 }
 
+void StartVideo(const std::string& request) {
+  if (g_video_started) return;
+  KeepMesaFramebufferLinear();
+  KeepFreedHeapForFrames();
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    throw std::runtime_error("Cannot open " + request + ": " + SDL_GetError());
+  }
+  g_video_started = true;
+}
+
+// The run a test or a CI job asks for through the environment (see
+// HeadlessRun in display.h). Read once, at the first question or Flip.
+struct HeadlessState {
+  bool read = false;
+  int frames = 0;          // 0: not a headless run
+  std::string screenshot;  // empty: no picture wanted
+  int flips = 0;           // counted from the first Flip, saturating
+};
+
+HeadlessState g_headless;
+
+HeadlessState& Headless() {
+  HeadlessState& h = g_headless;
+  if (h.read) return h;
+  h.read = true;
+  if (const char* text = std::getenv("KESTREL_EXAMPLE_FRAMES")) {
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0' && errno == 0 && n > 0 && n <= kHeadlessMaxFrames) {
+      h.frames = static_cast<int>(n);
+    } else {
+      LogError("KESTREL_EXAMPLE_FRAMES: \"", std::string(text) + "\" is not a frame count from 1 to " +
+                                                 std::to_string(kHeadlessMaxFrames) + "; the program runs as usual");
+    }
+  }
+  if (const char* shot = std::getenv("KESTREL_EXAMPLE_SCREENSHOT")) h.screenshot = shot;
+  return h;
+}
+
+// What the file name's extension asks SaveBackBuffer for.
+enum class ImageFormat { kNone, kPng, kJpeg, kBmp };
+
+ImageFormat FormatOfName(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t dot = path.find_last_of('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return ImageFormat::kNone;
+  std::string ext(path.substr(dot + 1));
+  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (ext == "png") return ImageFormat::kPng;
+  if (ext == "jpg" || ext == "jpeg") return ImageFormat::kJpeg;
+  if (ext == "bmp") return ImageFormat::kBmp;
+  return ImageFormat::kNone;
+}
+
 }  // namespace
 
 void OpenDisplay(int width, int height, int depth, int rate, int flags) {
+  if (width == 0 && height == 0) {
+    if (depth == 0) {
+      width = kDefaultWindowWidth;
+      height = kDefaultWindowHeight;
+    } else {
+      StartVideo("a full-screen display at the desktop's size");
+      SDL_DisplayMode desktop{};
+      if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) {
+        throw std::runtime_error(std::string("Cannot open a full-screen display at the desktop's size: "
+                                             "the desktop's size is unknown: ") + SDL_GetError());
+      }
+      width = desktop.w;
+      height = desktop.h;
+    }
+  }
   const std::string request = RequestText(width, height, depth, rate, flags);
   if (width <= 0 || height <= 0) {
-    throw std::runtime_error("Cannot open display " + request + ": size must be positive");
+    throw std::runtime_error("Cannot open " + request +
+                             ": width and height must both be positive, or both 0 for the default size");
   }
 
   // Same buffers and same window/full-screen choice: keep the context, so
@@ -180,7 +286,7 @@ void OpenDisplay(int width, int height, int depth, int rate, int flags) {
       try {
         SetFullScreenMode(g_display.window, width, height, depth, rate);
       } catch (const std::runtime_error& e) {
-        throw std::runtime_error("Cannot open display " + request + ": " + e.what());
+        throw std::runtime_error("Cannot open " + request + ": " + e.what());
       }
     }
     g_display.width = width;
@@ -192,14 +298,7 @@ void OpenDisplay(int width, int height, int depth, int rate, int flags) {
   }
   CloseDisplay();
 
-  if (!g_video_started) {
-    KeepMesaFramebufferLinear();
-    KeepFreedHeapForFrames();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      throw std::runtime_error("Cannot open display " + request + ": " + SDL_GetError());
-    }
-    g_video_started = true;
-  }
+  StartVideo(request);
   // Every attempt asks for less than the one before; software drivers and old
   // cards often lack 16-bit accumulation alpha or a 24-bit depth buffer.
   static constexpr BufferRequest kAttempts[] = {
@@ -221,7 +320,7 @@ void OpenDisplay(int width, int height, int depth, int rate, int flags) {
         SetFullScreenMode(window, width, height, depth, rate);
       } catch (const std::runtime_error& e) {
         SDL_DestroyWindow(window);
-        throw std::runtime_error("Cannot open display " + request + ": " + e.what());
+        throw std::runtime_error("Cannot open " + request + ": " + e.what());
       }
     }
     SDL_GLContext context = SDL_GL_CreateContext(window);
@@ -235,7 +334,7 @@ void OpenDisplay(int width, int height, int depth, int rate, int flags) {
     break;
   }
   if (!g_display.window) {
-    throw std::runtime_error("Cannot open display " + request + ": " + error);
+    throw std::runtime_error("Cannot open " + request + ": " + error);
   }
   g_display.width = width;
   g_display.height = height;
@@ -254,7 +353,7 @@ void OpenDisplay(int width, int height, int depth, int rate, int flags) {
   } else if (glew != GLEW_OK) {
     const std::string reason = reinterpret_cast<const char*>(glewGetErrorString(glew));
     DestroyDisplay();
-    throw std::runtime_error("Cannot open display " + request + ": GLEW: " + reason);
+    throw std::runtime_error("Cannot open " + request + ": GLEW: " + reason);
   }
   // glewInit may leave a GL_INVALID_ENUM behind on compatibility contexts.
   while (glGetError() != GL_NO_ERROR) {
@@ -282,6 +381,18 @@ DisplayBufferBits DisplayBuffers() { return g_display.bits; }
 SDL_Window* DisplayWindow() { return g_display.window; }
 
 void Flip(int sync) {
+  HeadlessState& headless = Headless();
+  if (headless.frames > 0) {
+    if (headless.flips < headless.frames + kHeadlessGraceFlips) ++headless.flips;
+    // The back buffer still holds the frame until the swap.
+    if (headless.flips == headless.frames && !headless.screenshot.empty()) SaveBackBuffer(headless.screenshot);
+    if (headless.flips >= headless.frames + kHeadlessGraceFlips) {
+      LogInfo("Headless run: ", std::to_string(kHeadlessGraceFlips) +
+                                    " frames past the last one asked for and the program still runs; ending it");
+      std::fflush(nullptr);
+      std::exit(0);
+    }
+  }
   if (!g_display.window) return;
   const int interval = sync != 0 ? 1 : 0;
   if (interval != g_display.swap_interval) {
@@ -332,13 +443,41 @@ void ReadBackBuffer(int x, int y, int w, int h, std::uint8_t* rgba) {
   glPopClientAttrib();
 }
 
-void SaveBackBuffer(std::string_view path) {
-  if (!g_display.window) throw std::runtime_error("SaveBackBuffer: no display is open");
+bool SaveBackBuffer(std::string_view path) {
+  const ImageFormat format = FormatOfName(path);
+  if (format == ImageFormat::kNone) {
+    LogError("SaveBackBuffer: cannot save '", std::string(path) +
+                                                  "': the name must end in .png, .jpg, .jpeg or .bmp (any case)");
+    return false;
+  }
+  if (!g_display.window) {
+    LogError("SaveBackBuffer: the display is not open yet (call Graphics3D first); '", std::string(path) +
+                                                                                         "' was not written");
+    return false;
+  }
   int dw = 0, dh = 0;
   SDL_GL_GetDrawableSize(g_display.window, &dw, &dh);
-  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(dw) * static_cast<std::size_t>(dh) * 4);
-  ReadBackBuffer(0, 0, dw, dh, pixels.data());
-  SavePng(path, dw, dh, pixels.data(), true);
+  try {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(dw) * static_cast<std::size_t>(dh) * 4);
+    ReadBackBuffer(0, 0, dw, dh, pixels.data());
+    switch (format) {
+      case ImageFormat::kPng: SavePng(path, dw, dh, pixels.data(), true); break;
+      case ImageFormat::kJpeg: SaveJpeg(path, dw, dh, pixels.data(), true); break;
+      case ImageFormat::kBmp: SaveBmp(path, dw, dh, pixels.data(), true); break;
+      case ImageFormat::kNone: break;
+    }
+  } catch (const std::exception& e) {
+    LogError("SaveBackBuffer: ", e.what());
+    return false;
+  }
+  return true;
+}
+
+bool HeadlessRun() { return Headless().frames > 0; }
+
+bool HeadlessRunOver() {
+  const HeadlessState& h = Headless();
+  return h.frames > 0 && h.flips >= h.frames;
 }
 
 }  // namespace kestrel

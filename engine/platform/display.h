@@ -14,8 +14,8 @@
 // are the same, only resizing the window; otherwise the old display is closed
 // first.
 //
-// Failure: OpenDisplay throws std::runtime_error naming the request and
-// SDL_GetError() (or the GLEW error) when no display can be opened. Buffers
+// Failure: OpenDisplay throws std::runtime_error naming the request in words
+// and SDL_GetError() (or the GLEW error) when no display can be opened. Buffers
 // the driver cannot give are dropped in steps (accumulation alpha, then
 // accumulation to 8 bits, then none; depth 24 to 16) rather than failing; a
 // shortfall is reported on the debug-log hook, and DisplayBuffers() tells what
@@ -66,9 +66,18 @@ struct DisplayBufferBits {
   bool double_buffer = false;
 };
 
+// The window OpenDisplay(0, 0, 0, ...) opens: the size of the first program's
+// window, small enough for any desktop still in use.
+constexpr int kDefaultWindowWidth = 800;
+constexpr int kDefaultWindowHeight = 600;
+
 // depth 0 opens a window of width x height; any other depth a full-screen
 // display of that colour depth (16, 24 or 32 bits) and refresh rate in hertz
-// (rate 0: any). The context is current on the calling thread afterwards.
+// (rate 0: any). Width and height both 0 ask for the default size: an
+// 800 x 600 window, or the desktop's size for a full-screen display. The
+// context is current on the calling thread afterwards. Throws
+// std::runtime_error saying what was asked ("a 800 x 600 window with back,
+// depth and accumulation buffers") and why it failed (SDL's or GLEW's words).
 void OpenDisplay(int width, int height, int depth, int rate, int flags);
 // Destroys the context and the window. Safe to call with nothing open.
 void CloseDisplay();
@@ -82,8 +91,29 @@ SDL_Window* DisplayWindow();
 
 // Shows the back buffer and marks the end of a frame on the frame clock
 // (DeltaTime, FPS in platform/timer.h). sync non-zero waits for the vertical
-// blank.
+// blank. In a headless run (HeadlessRun) Flip also counts the frames: see
+// there.
 void Flip(int sync);
+
+// Headless runs, for tests and CI jobs that run a program with nobody
+// watching. The environment variable KESTREL_EXAMPLE_FRAMES=N (a whole number
+// from 1 to kHeadlessMaxFrames) makes the Nth Flip first save the back buffer
+// to the file KESTREL_EXAMPLE_SCREENSHOT names (if set; the format by its
+// extension, as SaveBackBuffer), and from then on AppTerminate returns 1 at
+// every call, so a loop `while (!AppTerminate() ...)` ends cleanly. A program
+// that keeps flipping anyway is ended with exit status 0 at Flip number
+// N + kHeadlessGraceFlips (about a second at 60 frames a second, time enough
+// for a program's own closing frames). Flips are counted whether or not a
+// display is open. Any other value of KESTREL_EXAMPLE_FRAMES is refused with
+// one error line and the program runs as usual. The variables are read once,
+// at the first HeadlessRun or Flip.
+constexpr int kHeadlessMaxFrames = 1000000;
+constexpr int kHeadlessGraceFlips = 60;
+// True when KESTREL_EXAMPLE_FRAMES asks for a headless run: nobody is at the
+// keyboard, so a program can play a scripted part of itself.
+bool HeadlessRun();
+// True once the headless run has reached its last frame (AppTerminate reads it).
+bool HeadlessRunOver();
 
 // Sets the window's title, now if a display is open and for every display
 // opened later. The first window is titled "Kestrel" until this is called.
@@ -96,7 +126,10 @@ std::string_view AppTitleText();
 // w * h * 4 bytes. The pixel-store and read-buffer state is saved and restored.
 // Throws std::runtime_error if no display is open.
 void ReadBackBuffer(int x, int y, int w, int h, std::uint8_t* rgba);
-// The whole back buffer as a PNG file, upright. Throws on failure.
-void SaveBackBuffer(std::string_view path);
+// The whole back buffer, upright, as a PNG, JPEG or BMP file chosen by the
+// name's extension (.png, .jpg or .jpeg, .bmp; any case). True when written;
+// another extension, no open display or a failed write is refused with one
+// error line naming the file and the reason, and gives false.
+bool SaveBackBuffer(std::string_view path);
 
 }  // namespace kestrel

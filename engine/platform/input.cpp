@@ -1,5 +1,7 @@
 #include "input.h"
 
+#include "display.h"
+
 #include <SDL2/SDL.h>
 
 #include <array>
@@ -302,6 +304,8 @@ int InjectKeyHit(int code) {
 
 int AppTerminate() {
   PollSystem();
+  // A headless run that has shown its last frame stays over.
+  if (HeadlessRunOver()) return 1;
   const bool requested = g_input.terminate;
   g_input.terminate = false;
   return requested ? 1 : 0;

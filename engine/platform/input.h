@@ -71,7 +71,8 @@ int FlushMouse();
 
 // 1 if the window was closed (or the process was asked to quit) since the
 // last call, else 0. Reading the request clears it, so an application may ask
-// the user and carry on.
+// the user and carry on. Once a headless run has reached its last frame
+// (HeadlessRun in display.h) it is 1 at every call.
 int AppTerminate();
 
 // Ends the process with the given exit status at once: the display is closed

@@ -74,9 +74,11 @@ int TGlobal::Graphics3D(int w, int h, int d, int m, int r, int flags) {
   // Opening comes before the settings are stored, so a display that fails to
   // open (the platform throws with its reason) leaves the old settings in
   // place.
+  // Width and height 0 ask for the platform's default size; the size the
+  // display really got is what cameras and picks must use.
   OpenDisplay(w, h, d, r, flags);
-  width = w;
-  height = h;
+  width = DisplayPixelWidth();
+  height = DisplayPixelHeight();
   depth = d;
   mode = m;
   rate = r;

@@ -50,8 +50,11 @@ class TGlobal {
 
   // Opens the display (mode 0 or 1: full screen, depth 0 becoming 16; any
   // other mode: a window, whatever depth says) and prepares OpenGL. flags -1
-  // asks for back, depth and accumulation buffers (42). Throws
-  // std::runtime_error when the display cannot be opened.
+  // asks for back, depth and accumulation buffers (42). Width and height both
+  // 0 open an 800 x 600 window, or a full-screen display of the desktop's
+  // size; `width` and `height` then hold the size opened. Throws
+  // std::runtime_error saying what was asked and why it failed when the
+  // display cannot be opened.
   static int Graphics3D(int width, int height, int depth = 0, int mode = 2, int rate = 60,
                         int flags = -1);
   // One-time OpenGL set-up after the display has opened; Graphics3D calls it.

@@ -3,6 +3,7 @@
 // weight normalisation. Expected positions are worked out by hand from the
 // fixture in the file's coordinates (z as written; surfaces store -z).
 #include "anim_fixtures.h"
+#include "commands/commands.h"
 #include "entity/pivot.h"
 #include "math/quaternion.h"
 
@@ -74,6 +75,34 @@ TEST_F(AnimTest, RotationKeysTurnVerticesAboutTheBone) {
   TBone* b = m->bones[0];
   EXPECT_NEAR(b->EntityYaw(), 180, 1e-3);
   EXPECT_NEAR(std::fabs(b->kqy), 1, 1e-6);
+}
+
+// EntityBounds follows the pose the mesh is drawn with, then the mesh's own
+// place and scale. The half turn above puts the quad at x 1 .. 2 (rest: 0 .. 1);
+// scaled 2 and moved to (0, 0, 5) that is x 2 .. 4, y 0 .. 2, z 5.
+TEST_F(AnimTest, EntityBoundsFollowTheCurrentPose) {
+  b3d::Node a = BoneNode("a", {{0, 1}, {1, 1}, {2, 1}, {3, 1}});
+  a.position = {1, 0, 0};
+  a.key_chunks = {b3d::KeyChunk{4, {RotKey(0, 1, 0, 0, 0), RotKey(1, 0, 0, 1, 0)}}};
+  Ref<TMesh> m = Load(Skinned({a}));
+  ASSERT_TRUE(m);
+  ScaleEntity(m, 2, 2, 2);
+  PositionEntity(m, 0, 0, 5);
+  struct Pose {
+    float time;
+    float min_x, max_x;
+  };
+  for (const Pose p : {Pose{0, 0, 2}, Pose{1, 2, 4}}) {
+    SCOPED_TRACE("frame " + std::to_string(p.time));
+    SetAnimTime(m, p.time);
+    const Bounds b = EntityBounds(m);
+    EXPECT_NEAR(b.min_x, p.min_x, 1e-4);
+    EXPECT_NEAR(b.max_x, p.max_x, 1e-4);
+    EXPECT_NEAR(b.min_y, 0, 1e-4);
+    EXPECT_NEAR(b.max_y, 2, 1e-4);
+    EXPECT_NEAR(b.min_z, 5, 1e-4);
+    EXPECT_NEAR(b.max_z, 5, 1e-4);
+  }
 }
 
 TEST_F(AnimTest, BonesWithoutKeysHoldTheirBindPose) {

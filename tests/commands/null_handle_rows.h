@@ -234,6 +234,11 @@ inline const std::vector<Row>& NullHandleRows() {
       KESTREL_NULL_ROW(MeshWidth, "mesh", MeshWidth(nullptr) == 0.0f),
       KESTREL_NULL_ROW(MeshHeight, "mesh", MeshHeight(nullptr) == 0.0f),
       KESTREL_NULL_ROW(MeshDepth, "mesh", MeshDepth(nullptr) == 0.0f),
+      KESTREL_NULL_ROW(EntityBounds, "entity", [] {
+        const Bounds b = EntityBounds(nullptr);
+        return b.IsEmpty() && b.min_x == 0 && b.min_y == 0 && b.min_z == 0 && b.max_x == 0 && b.max_y == 0 &&
+               b.max_z == 0;
+      }()),
 
       // Surfaces.
       KESTREL_NULL_ROW(AddVertex, "surface", AddVertex(nullptr, 1, 2, 3) == 0),

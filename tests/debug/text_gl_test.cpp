@@ -105,6 +105,52 @@ TEST_F(TextTest, TextOutsideTheTwoDPassDrawsTheSamePixels) {
   EXPECT_EQ(in_3d.rgba, in_2d.rgba);
 }
 
+// Color tints later text: white glyph ink times the colour. The solid
+// strokes (white in the first test) come out as the colour itself, and the
+// anti-aliased edges as darker shades of it, never another hue.
+TEST_F(TextTest, ColorSetsTheColourOfLaterText) {
+  struct Tint {
+    float r, g, b;
+    Rgba solid;
+  };
+  for (const Tint t : {Tint{255, 0, 0, {255, 0, 0}}, Tint{0, 102, 255, {0, 102, 255}},
+                       Tint{300, -20, 51, {255, 0, 51}}}) {  // out of range: clamped
+    SCOPED_TRACE(::testing::Message() << t.solid);
+    Color(t.r, t.g, t.b);
+    const Frame f = Draw(20, 30, "Kestrel");
+    int solid = 0, lit = 0;
+    for (int py = 0; py < f.height; ++py) {
+      for (int px = 0; px < f.width; ++px) {
+        if (!f.Lit(px, py)) continue;
+        ++lit;
+        const Rgba c = f.At(px, py);
+        solid += c == t.solid ? 1 : 0;
+        // A shade of the colour: each channel the same fraction of it, within rounding.
+        const int top = t.solid.r > 0 ? t.solid.r : t.solid.g > 0 ? t.solid.g : t.solid.b;
+        const int got = t.solid.r > 0 ? c.r : t.solid.g > 0 ? c.g : c.b;
+        const float k = static_cast<float>(got) / static_cast<float>(top);
+        ASSERT_NEAR(c.r, k * t.solid.r, 2) << c;
+        ASSERT_NEAR(c.g, k * t.solid.g, 2) << c;
+        ASSERT_NEAR(c.b, k * t.solid.b, 2) << c;
+      }
+    }
+    EXPECT_GT(lit, 100);
+    EXPECT_GT(solid, 30);
+  }
+  // Back to white: every lit pixel a grey level again.
+  Color(255, 255, 255);
+  const Frame white = Draw(20, 30, "Kestrel");
+  int grey = 0;
+  for (int py = 0; py < white.height; ++py)
+    for (int px = 0; px < white.width; ++px)
+      if (white.Lit(px, py)) {
+        const Rgba c = white.At(px, py);
+        ASSERT_TRUE(c.r == c.g && c.g == c.b) << c;
+        ++grey;
+      }
+  EXPECT_GT(grey, 100);
+}
+
 TEST_F(TextTest, TextPutsBackTheTextureStateItUses) {
   GLuint name = 0;
   glGenTextures(1, &name);

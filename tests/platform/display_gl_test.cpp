@@ -7,13 +7,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "platform/pixmap.h"
 #include "platform/timer.h"
 #include "support/gl_fixture.h"
+#include "support/log_capture.h"
 #include "support/png_reader.h"
 #include "support/temp_dir.h"
 #include "support/window_pixels.h"
@@ -64,6 +67,138 @@ TEST_F(DisplayTest, PixelCoordinatesStartBottomLeftAndScreenshotsAreUpright) {
   EXPECT_EQ(img.At(0, kHeight - 1)[0], 255);  // bottom-left red
   EXPECT_EQ(img.At(0, 0)[0], 0);              // top-left black
   EXPECT_EQ(img.At(kWidth - 1, 0)[1], 255);   // top-right green
+}
+
+// A picture no format can get right by accident: red on the left, a
+// blue-grey on the right, both in halves wide enough for JPEG's 8 x 8 blocks
+// to stay flat away from the edge.
+void DrawTwoHalves(int width, int height) {
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, width / 2, height);
+  glClearColor(1, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glScissor(width / 2, 0, width - width / 2, height);
+  glClearColor(0.2f, 0.4f, 0.6f, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+}
+
+struct SaveCase {
+  const char* name;
+  const char* signature;  // the format's first bytes
+  int tolerance;          // JPEG is lossy
+};
+
+// Each extension, in any case, gives its own format; every file reads back
+// with the two colours drawn, upright, at the display's size.
+TEST_F(DisplayTest, SaveBackBufferWritesTheFormatItsExtensionNames) {
+  DrawTwoHalves(kWidth, kHeight);
+  const SaveCase cases[] = {
+      {"shot.png", "\x89PNG", 0}, {"shot.PNG", "\x89PNG", 0},  {"shot.jpg", "\xFF\xD8\xFF", 8},
+      {"shot.JPEG", "\xFF\xD8\xFF", 8}, {"shot.bmp", "BM", 0}, {"shot.Bmp", "BM", 0},
+  };
+  test::TempDir dir;
+  for (const SaveCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(c.name);
+    test::LogCapture log;
+    ASSERT_TRUE(SaveBackBuffer(path));
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front().text;
+    const std::string bytes = test::ReadFileBytes(path);
+    ASSERT_EQ(bytes.compare(0, std::strlen(c.signature), c.signature), 0) << "not the format its name asks for";
+    Ref<TPixmap> img = TPixmap::LoadPixmap(path)->ConvertRGBA();
+    ASSERT_EQ(img->Width(), kWidth);
+    ASSERT_EQ(img->Height(), kHeight);
+    // Row 0 of a decoded image is the top; sample a quarter in from each side.
+    const std::uint8_t* left = img->Row(kHeight / 4) + (kWidth / 4) * 4;
+    const std::uint8_t* right = img->Row(kHeight * 3 / 4) + (kWidth * 3 / 4) * 4;
+    EXPECT_NEAR(left[0], 255, c.tolerance);
+    EXPECT_NEAR(left[1], 0, c.tolerance);
+    EXPECT_NEAR(left[2], 0, c.tolerance);
+    EXPECT_NEAR(right[0], 51, c.tolerance);
+    EXPECT_NEAR(right[1], 102, c.tolerance);
+    EXPECT_NEAR(right[2], 153, c.tolerance);
+  }
+}
+
+// The BMP file laid out by the format's rules, read byte by byte: 24 bits,
+// rows bottom first, blue-green-red, each row padded to 4 bytes.
+TEST_F(DisplayTest, SaveBackBufferBmpFollowsTheFileLayout) {
+  OpenDisplay(13, 6, 0, 60, kFlags);  // 13 * 3 = 39 bytes a row, padded to 40
+  glViewport(0, 0, 13, 6);
+  glEnable(GL_SCISSOR_TEST);
+  glClearColor(0, 1, 0, 1);  // green everywhere ...
+  glClear(GL_COLOR_BUFFER_BIT);
+  glScissor(0, 0, 1, 1);  // ... but the bottom-left pixel red
+  glClearColor(1, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  test::TempDir dir;
+  const std::string path = dir.File("small.bmp");
+  ASSERT_TRUE(SaveBackBuffer(path));
+  const std::string b = test::ReadFileBytes(path);
+  auto u32 = [&b](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+  };
+  ASSERT_EQ(b.size(), 54u + 40u * 6u);
+  EXPECT_EQ(u32(2), b.size());  // file size
+  EXPECT_EQ(u32(10), 54u);       // pixel data offset
+  EXPECT_EQ(u32(18), 13u);       // width
+  EXPECT_EQ(u32(22), 6u);        // height, positive: bottom row first
+  EXPECT_EQ(static_cast<unsigned char>(b[28]), 24);
+  EXPECT_EQ(u32(30), 0u);  // no compression
+  auto px = [&b](int x, int row_from_bottom) {
+    const std::size_t at = 54 + static_cast<std::size_t>(row_from_bottom) * 40 + static_cast<std::size_t>(x) * 3;
+    return Rgba{static_cast<unsigned char>(b[at + 2]), static_cast<unsigned char>(b[at + 1]),
+                static_cast<unsigned char>(b[at]), 255};
+  };
+  EXPECT_EQ(px(0, 0), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(px(1, 0), (Rgba{0, 255, 0, 255}));
+  EXPECT_EQ(px(12, 5), (Rgba{0, 255, 0, 255}));
+  EXPECT_EQ(static_cast<unsigned char>(b[54 + 39]), 0);  // the row's padding byte
+}
+
+// Names that ask for no format this engine writes, and a place that cannot be
+// written, are refused: false, one error line naming the file, no file.
+TEST_F(DisplayTest, SaveBackBufferRefusesOtherNamesWithTheReason) {
+  test::TempDir dir;
+  struct Refusal {
+    std::string path;
+    const char* reason;
+  };
+  const Refusal cases[] = {
+      {dir.File("shot.gif"), ".png, .jpg, .jpeg or .bmp"},
+      {dir.File("shot"), ".png, .jpg, .jpeg or .bmp"},
+      {dir.File("shot.png.txt"), ".png, .jpg, .jpeg or .bmp"},
+      {dir.File("dir.png") + "/shot", ".png, .jpg, .jpeg or .bmp"},
+      {dir.File("missing") + "/shot.png", "Cannot write PNG"},
+      {dir.File("missing") + "/shot.jpg", "Cannot write JPEG"},
+      {dir.File("missing") + "/shot.bmp", "Cannot write BMP"},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.path);
+    test::LogCapture log;
+    EXPECT_FALSE(SaveBackBuffer(c.path));
+    const auto errors = log.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("SaveBackBuffer"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find(c.path), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find(c.reason), std::string::npos) << errors[0];
+    EXPECT_FALSE(std::filesystem::exists(c.path));
+  }
+}
+
+TEST_F(DisplayTest, SaveBackBufferWithoutADisplaySaysSo) {
+  CloseDisplay();
+  test::TempDir dir;
+  test::LogCapture log;
+  EXPECT_FALSE(SaveBackBuffer(dir.File("shot.png")));
+  ASSERT_EQ(log.Errors().size(), 1u);
+  EXPECT_NE(log.Errors()[0].find("not open"), std::string::npos) << log.Errors()[0];
+  EXPECT_FALSE(std::filesystem::exists(dir.File("shot.png")));
 }
 
 // Anti-aliasing renders each jittered pass into the accumulation buffer; two
@@ -303,7 +438,7 @@ TEST(DisplayOpen, NoVideoDeviceThrowsWithTheReason) {
         }
         std::_Exit(0);
       },
-      ::testing::ExitedWithCode(3), "caught: Cannot open display 64 x 48 .*: .+");
+      ::testing::ExitedWithCode(3), "caught: Cannot open a 64 x 48 window with back buffer: .+");
   EXPECT_THROW(OpenDisplay(0, 48, 0, 60, GRAPHICS_BACKBUFFER), std::runtime_error);
 }
 

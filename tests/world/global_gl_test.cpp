@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/commands.h"
 #include "debug/hardware_info.h"
 #include "support/graphics_fixture.h"
 #include "support/world_reset.h"
@@ -185,18 +186,59 @@ TEST_F(GLTest, Graphics3DWithExplicitFlagsPassesThemOn) {
   TTextureFilter::filter_list.Clear();
 }
 
+// A refusal says what was asked, in the caller's terms, and why.
 TEST_F(GLTest, Graphics3DThatCannotOpenThrowsAndKeepsSettings) {
-  ASSERT_NO_THROW(Graphics3D(kWidth, kHeight, 0, 2, 60, -1));
-  try {
-    Graphics3D(0, 0, 0, 2, 60, -1);
-    ADD_FAILURE() << "no exception";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("Cannot open display"), std::string::npos) << e.what();
+  struct Refusal {
+    int width, height, flags;
+    const char* message;
+  };
+  const Refusal cases[] = {
+      {-5, 600, -1,
+       "Cannot open a -5 x 600 window with back, depth and accumulation buffers: width and height must both be "
+       "positive, or both 0 for the default size"},
+      {640, 0, 2, "Cannot open a 640 x 0 window with back buffer: width and height must both be positive"},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.message);
+    ASSERT_NO_THROW(Graphics3D(kWidth, kHeight, 0, 2, 60, -1));
+    try {
+      Graphics3D(c.width, c.height, 0, 2, 60, c.flags);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+    }
+    EXPECT_EQ(TGlobal::width, kWidth);
+    EXPECT_EQ(TGlobal::height, kHeight);
+    EXPECT_TRUE(DisplayIsOpen());
   }
-  EXPECT_EQ(TGlobal::width, kWidth);
-  EXPECT_EQ(TGlobal::height, kHeight);
-  EXPECT_TRUE(DisplayIsOpen());
   TTextureFilter::filter_list.Clear();
+}
+
+// Width and height 0: the documented 800 x 600 window, or the desktop's size
+// full screen (Xvfb's screen is 1280 x 1024 in the test runs, asked of X
+// here rather than assumed). GraphicsWidth and GraphicsHeight, and the
+// settings cameras read, give the size opened.
+TEST_F(GLTest, Graphics3DWithSizeZeroOpensTheDefaultSize) {
+  ASSERT_NO_THROW(Graphics3D(0, 0));
+  EXPECT_EQ(GraphicsWidth(), 800);
+  EXPECT_EQ(GraphicsHeight(), 600);
+  EXPECT_EQ(TGlobal::width, 800);
+  EXPECT_EQ(TGlobal::height, 600);
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(DisplayWindow(), &w, &h);
+  EXPECT_EQ(w, 800);
+  EXPECT_EQ(h, 600);
+
+  SDL_DisplayMode desktop{};
+  ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0) << SDL_GetError();
+  ASSERT_NO_THROW(Graphics3D(0, 0, 0, 1));
+  EXPECT_EQ(GraphicsWidth(), desktop.w);
+  EXPECT_EQ(GraphicsHeight(), desktop.h);
+  EXPECT_EQ(TGlobal::width, desktop.w);
+  TTextureFilter::filter_list.Clear();
+  CloseDisplay();
+  EXPECT_EQ(GraphicsWidth(), 0);
+  EXPECT_EQ(GraphicsHeight(), 0);
 }
 
 TEST_F(GraphicsTest, GraphicsInitEnablesTheEngineState) {
