@@ -67,12 +67,17 @@ endif()
 separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
 set(pc_app ${WORK_DIR}/my_app_pkgconfig)
 run(c++ ${SOURCE_DIR}/tests/consumer/main.cpp ${pc_flags} -o ${pc_app})
-if(SHARED)
-  # A shared library outside the loader's path is found through LD_LIBRARY_PATH.
-  get_filename_component(libdir ${pc_dir} DIRECTORY)
-  set(ENV{LD_LIBRARY_PATH} ${libdir})
-endif()
+# The README's line runs as written: a shared library outside the loader's
+# path is found through the program's RUNPATH, not LD_LIBRARY_PATH.
+unset(ENV{LD_LIBRARY_PATH})
 run(${pc_app})
+if(SHARED)
+  find_program(READELF readelf REQUIRED)
+  execute_process(COMMAND ${READELF} -d ${pc_app} OUTPUT_VARIABLE dynamic)
+  if(NOT dynamic MATCHES "NEEDED[^\n]*libkestrel\\.so" OR NOT dynamic MATCHES "R(UN)?PATH[^\n]*lib/pkgconfig/")
+    message(FATAL_ERROR "the pkg-config build does not record where libkestrel.so is:\n${dynamic}")
+  endif()
+endif()
 
 # Only the public headers are installed: the kernel and the OpenGL header stay inside.
 foreach(internal collision/kernel platform/gl.h platform/large_array.h)

@@ -45,7 +45,11 @@ ChunkWriter& ChunkWriter::String(std::string_view s) {
 }
 
 ChunkWriter& ChunkWriter::Raw(std::string_view s) {
-  bytes.insert(bytes.end(), s.begin(), s.end());
+  // Copied by hand: GCC 12 at -O3 takes vector::insert of a char range for an
+  // overflow of its fresh buffer (-Wstringop-overflow), which it is not.
+  const std::size_t at = bytes.size();
+  bytes.resize(at + s.size());
+  if (!s.empty()) std::memcpy(bytes.data() + at, s.data(), s.size());
   return *this;
 }
 

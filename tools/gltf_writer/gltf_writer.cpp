@@ -189,7 +189,10 @@ class Converter {
         for (int r = 0; r < 4; ++r) m.push_back(static_cast<float>(ib[c][r]));
     const int acc = d_.AddFloats(m, "MAT4");
     std::string j = "{\"inverseBindMatrices\":" + std::to_string(acc) + ",\"joints\":[";
-    for (std::size_t i = 0; i < s.joints.size(); ++i) j += (i ? "," : "") + std::to_string(s.joints[i]);
+    for (std::size_t i = 0; i < s.joints.size(); ++i) {
+      if (i) j += ',';
+      j += std::to_string(s.joints[i]);
+    }
     d_.skins.push_back(j + "]}");
     return static_cast<int>(d_.skins.size()) - 1;
   }
