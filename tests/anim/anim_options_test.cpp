@@ -118,7 +118,7 @@ TEST_F(AnimOptionsTest, NodeScaleEntersTheBindPoseAndTheRestScale) {
     EXPECT_NEAR(SkinnedX(m, 1), cs.x1, 1e-5) << "flags " << cs.flags;
     // At frame 0 the bind pose comes back whenever bind and pose agree.
     TAnimation::AnimateMesh(m, 0, 0, 10);
-    if (cs.flags != kScale) EXPECT_NEAR(SkinnedX(m, 1), 3, 1e-5) << "flags " << cs.flags;
+    if (cs.flags != kScale) { EXPECT_NEAR(SkinnedX(m, 1), 3, 1e-5) << "flags " << cs.flags; }
   }
 }
 

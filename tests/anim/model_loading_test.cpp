@@ -125,7 +125,7 @@ TEST_F(AnimTest, SurfacesTakeTheirSliceOfEveryVertexArray) {
     EXPECT_EQ(head(s->vert_col, 4), slice(all->vert_col, 4));
     EXPECT_EQ(head(s->vert_tex_coords0, 2), slice(all->vert_tex_coords0, 2));
     EXPECT_EQ(head(s->vert_tex_coords1, 2), slice(all->vert_tex_coords1, 2));
-    if (s->no_tris > 0) EXPECT_EQ(s->vert_coords.size(), static_cast<std::size_t>(e.count * 3));
+    if (s->no_tris > 0) { EXPECT_EQ(s->vert_coords.size(), static_cast<std::size_t>(e.count * 3)); }
     // Triangles renumbered into the slice: each corner is the vertex it was.
     for (int t = 0; t < s->no_tris; ++t)
       for (int c = 0; c < 3; ++c) {

@@ -166,7 +166,7 @@ TEST_F(TextTest, TextPutsBackTheTextureStateItUses) {
   // off there; everything else as it was.
   GLint active = 0, bound = 0, env = 0;
   glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
-  if (THardwareInfo::vbo_support) EXPECT_EQ(active, GL_TEXTURE0);
+  if (THardwareInfo::vbo_support) { EXPECT_EQ(active, GL_TEXTURE0); }
   glActiveTexture(GL_TEXTURE1);
   EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D)) << "unit 1's layer";
   glActiveTexture(GL_TEXTURE0);

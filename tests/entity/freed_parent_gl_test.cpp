@@ -130,8 +130,8 @@ TEST_F(FreedParentTest, NothingHangsUnderAFreedParent) {
       EXPECT_EQ(target->CountChildren(), 0);
       EXPECT_EQ(e->GetParent(), v.moved ? static_cast<TEntity*>(home) : nullptr);
       EXPECT_GT(TEntity::entity_list.Count(), live_before);
-      if (v.moved) EXPECT_TRUE(test::GlobalPositionNear(e, {0, 2, 3}, 1e-5));
-      if (!v.moved) EXPECT_TRUE(test::GlobalPositionNear(e, {0, 0, 0}, 1e-5));
+      if (v.moved) { EXPECT_TRUE(test::GlobalPositionNear(e, {0, 2, 3}, 1e-5)); }
+      if (!v.moved) { EXPECT_TRUE(test::GlobalPositionNear(e, {0, 0, 0}, 1e-5)); }
 
       // The last handles to the freed entities go; nothing may still reach them.
       doomed_child = nullptr;

@@ -321,7 +321,7 @@ TEST_F(HierarchyTest, CopiesJoinTheCollisionAndPickListsOfTheirSource) {
   EXPECT_EQ(plain_copy->collision_type, 0);
   EXPECT_EQ(plain_copy->pick_mode, 0);
   for (int t = 0; t < TCollisionPair::kTypeCount; ++t)
-    if (t != 4 && TCollisionPair::type_lists[t]) EXPECT_FALSE(TCollisionPair::type_lists[t]->Contains(plain_copy));
+    if (t != 4 && TCollisionPair::type_lists[t]) { EXPECT_FALSE(TCollisionPair::type_lists[t]->Contains(plain_copy)); }
 
   // Freeing the copy takes exactly the copies out again.
   copy->FreeEntity();

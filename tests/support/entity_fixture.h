@@ -32,7 +32,7 @@ class EntityTest : public ::testing::Test {
     EXPECT_EQ(TEntity::entity_list.Count(), 0) << when;
     EXPECT_EQ(TPick::pick_list.Count(), 0) << when;
     for (int t = 0; t < TCollisionPair::kTypeCount; ++t) {
-      if (TCollisionPair::type_lists[t]) EXPECT_EQ(TCollisionPair::type_lists[t]->Count(), 0) << when << ", type " << t;
+      if (TCollisionPair::type_lists[t]) { EXPECT_EQ(TCollisionPair::type_lists[t]->Count(), 0) << when << ", type " << t; }
     }
   }
 };

@@ -64,7 +64,7 @@ struct Brush {
   std::int32_t blend = 1;
   std::int32_t fx = 0;
   // Exactly Model::brush_texture_count entries are written; missing ones are -1.
-  std::vector<std::int32_t> texture_ids;
+  std::vector<std::int32_t> texture_ids = {};
 };
 
 struct Vertex {
