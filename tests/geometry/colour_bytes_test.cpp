@@ -25,7 +25,7 @@ TEST(ColourBytes, OnlyValuesThatWidenBackExactly) {
     EXPECT_EQ(b, k);
     // The neighbours one float step away are other colours.
     EXPECT_FALSE(colour_bytes::ToByte(std::nextafter(c, 2.0f), b));
-    if (k > 0) EXPECT_FALSE(colour_bytes::ToByte(std::nextafter(c, -1.0f), b));
+    if (k > 0) { EXPECT_FALSE(colour_bytes::ToByte(std::nextafter(c, -1.0f), b)); }
   }
   // Black, white, opaque and the middle grey at least.
   for (const int k : {0, 128, 255}) {

@@ -419,7 +419,7 @@ TEST_F(MeshTest, UpdateNormalsSmoothsTheCubeCornersIntoTheirOctants) {
     // The three vertices of a corner agree exactly.
     for (int w = 0; w < 24; ++w) {
       const P3 q = Position(s, w);
-      if (q.x == p.x && q.y == p.y && q.z == p.z) EXPECT_TRUE(Near(Normal(s, w), n, 0)) << v << " and " << w;
+      if (q.x == p.x && q.y == p.y && q.z == p.z) { EXPECT_TRUE(Near(Normal(s, w), n, 0)) << v << " and " << w; }
     }
   }
 }
