@@ -278,7 +278,7 @@ TEST_F(MouseTest, ButtonsAreNumberedLeftRightMiddleAndHitsCountPresses) {
     Push(Button(SDL_MOUSEBUTTONDOWN, c.sdl_button));
     EXPECT_EQ(MouseDown(c.button), 1);
     for (int other = 1; other <= 3; ++other) {
-      if (other != c.button) EXPECT_EQ(MouseDown(other), 0) << other;
+      if (other != c.button) { EXPECT_EQ(MouseDown(other), 0) << other; }
     }
     Push(Button(SDL_MOUSEBUTTONUP, c.sdl_button));
     Push(Button(SDL_MOUSEBUTTONDOWN, c.sdl_button));
