@@ -17,8 +17,9 @@
 // Each reports allocs/op, heap allocations per pick after the first pick
 // built the terrain's tree; it must be 0.
 //
-//   xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX" \
-//     ./pick_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+//   xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX" ./pick_bench
+//       --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+//   (one line: a backslash ending a // comment would run it into the next)
 //
 // Figures (Release, 2-core VM at 2.1 GHz with a load average of 9 from other
 // builds, so CPU time; medians of 3, picks per second of CPU time):
