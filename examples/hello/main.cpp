@@ -4,11 +4,12 @@
 // program). Escape or closing the window ends it.
 #include <kestrel/kestrel.h>
 
-#include "headless.h"
+#include <cstdio>
+#include <exception>
 
 using namespace kestrel;
 
-int main() {
+int main() try {
   // --- Initialisation --------------------------------------------------------
   Graphics3D(640, 480);  // a window; throws if no display can be opened
   AppTitle("Kestrel: hello");
@@ -24,7 +25,9 @@ int main() {
 
   Ref<TMesh> cube = CreateCube();  // -1..+1 on every axis
   Ref<TTexture> crate = LoadTexture("crate.png", TEX_COLOR | TEX_MIPMAP);
-  if (crate) EntityTexture(cube, crate);  // a missing file is reported in the log
+  // A missing or unreadable image gives null and a line on the log, not an
+  // exception: the cube then stays white.
+  if (crate) EntityTexture(cube, crate);
 
   // --- Main loop ---------------------------------------------------------------
   int frame = 0;
@@ -38,8 +41,10 @@ int main() {
 
     UpdateWorld();
     RenderWorld();
-    if (example::TestRunOver(frame)) break;
     Flip();
   }
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "hello: %s\n", e.what());
+  return 1;
 }

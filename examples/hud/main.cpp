@@ -2,20 +2,20 @@
 // frame counter and the mesh's angle drawn over it every frame.
 //
 // Text goes on after RenderWorld, between BeginFlat2D and EndFlat2D, so it
-// lies over the finished picture. Escape or closing the window ends it.
+// lies over the finished picture, placed from the window's size and coloured
+// with Color. Escape or closing the window ends it.
 #include <kestrel/kestrel.h>
 
 #include <cmath>
+#include <cstdio>
+#include <exception>
 #include <string>
-
-#include "headless.h"
 
 using namespace kestrel;
 
-int main() {
+int main() try {
   // --- Initialisation --------------------------------------------------------
-  const int width = 640, height = 480;
-  Graphics3D(width, height);
+  Graphics3D(640, 480);
   AppTitle("Kestrel: HUD");
 
   Ref<TCamera> camera = CreateCamera();
@@ -50,8 +50,10 @@ int main() {
     RenderWorld();
 
     // The overlay: after the 3D picture, before Flip. Pixel (0, 0) is the
-    // top-left corner.
+    // top-left corner; the other corners come from the window's size.
+    const int width = GraphicsWidth(), height = GraphicsHeight();
     BeginFlat2D();
+    Color(255, 255, 255);
     // FPS counts the frames of the last whole second, so it reads 0 during
     // the first second.
     const int fps = FPS();
@@ -59,12 +61,17 @@ int main() {
     // Right-aligned: StringWidth gives the width the text will take.
     const std::string counter = "Frame " + std::to_string(frame);
     Text(width - 10 - StringWidth(counter), 10, counter);
+    Color(240, 170, 90);  // the cone's own colour, a little lighter
     Text(10, height - 10 - line, "Angle: " + std::to_string(static_cast<int>(angle)) + " degrees");
+    Color(150, 160, 180);
     Text(10, height - 10 - 2 * line, "Escape quits");
     EndFlat2D();
 
-    if (example::TestRunOver(frame)) break;
     Flip();
   }
   return 0;
+} catch (const std::exception& e) {
+  // Graphics3D throws when no display can be opened.
+  std::fprintf(stderr, "hud: %s\n", e.what());
+  return 1;
 }

@@ -9,9 +9,9 @@
 #include <kestrel/kestrel.h>
 
 #include <cmath>
+#include <cstdio>
+#include <exception>
 #include <string>
-
-#include "headless.h"
 
 using namespace kestrel;
 
@@ -58,7 +58,7 @@ Ref<TMesh> CreateBlock(const std::string& name, float x, float y, float z, float
   return block;
 }
 
-int main() {
+int main() try {
   // --- Initialisation --------------------------------------------------------
   Graphics3D(800, 600);
   AppTitle("Kestrel: terrain walk");
@@ -137,7 +137,8 @@ int main() {
   std::string status = "Click something to select it";
 
   // --- Main loop ---------------------------------------------------------------
-  const bool test_run = example::TestRun();
+  // A headless run (a test, with nobody at the keyboard) plays a part itself.
+  const bool test_run = HeadlessRun();
   int frame = 0;
   while (!AppTerminate() && !KeyHit(KEY_ESCAPE)) {
     ++frame;
@@ -146,12 +147,12 @@ int main() {
 
     // Clicking picks what is under the mouse in the picture on the screen:
     // the last frame's, which CameraPick's camera matrices come from, and
-    // nothing has moved since. The test run clicks the centre of the screen
-    // on its last frame.
-    const bool test_click = test_run && example::TestRunLastFrame(frame);
+    // nothing has moved since. The headless run clicks the centre of the
+    // screen every frame, so its last picture shows what the walk ran into.
+    const bool test_click = test_run;
     if (frame > 1 && (MouseHit(MOUSE_LEFT) > 0 || test_click)) {
-      const float x = test_click ? 400.0f : static_cast<float>(MouseX());
-      const float y = test_click ? 300.0f : static_cast<float>(MouseY());
+      const float x = test_click ? GraphicsWidth() / 2.0f : static_cast<float>(MouseX());
+      const float y = test_click ? GraphicsHeight() / 2.0f : static_cast<float>(MouseY());
       TEntity* hit = CameraPick(camera, x, y);
       for (Block& b : blocks) {
         if (b.mesh.get() == selected) EntityColor(b.mesh, b.r, b.g, b.b);
@@ -203,12 +204,17 @@ int main() {
     RenderWorld();
 
     BeginFlat2D();
+    Color(255, 255, 255);
     Text(10, 10, "Arrows or WASD walk, Space jumps, click to select");
-    Text(10, 30, status);
+    Color(255, 230, 40);  // the selection's yellow
+    Text(10, 10 + FontHeight(), status);
     EndFlat2D();
 
-    if (example::TestRunOver(frame)) break;
     Flip();
   }
   return 0;
+} catch (const std::exception& e) {
+  // Graphics3D throws when no display can be opened.
+  std::fprintf(stderr, "terrain_walk: %s\n", e.what());
+  return 1;
 }
