@@ -249,8 +249,8 @@ int main(int argc, char** argv) {
                     std::to_string(static_cast<int>(std::lround(speed * 100))) + "%";
       Text(10, 10 + 3 * line, playing);
       Color(190, 200, 220);
-      const std::string keys1 = "Left/Right: sequence   1 loop  2 ping-pong  3 once   Space: pause   Up/Down: speed";
-      const std::string keys2 = "Drag: orbit   Wheel: zoom   R: front view   Escape: quit";
+      const std::string keys1 = "Left/Right: sequence   1/2/3: loop, ping-pong, once   Space: pause";
+      const std::string keys2 = "Up/Down: speed   Drag: orbit   Wheel: zoom   R: front   Escape: quit";
       Text(std::max(10, width - 10 - StringWidth(keys1)), height - 10 - 2 * line, keys1);
       Text(std::max(10, width - 10 - StringWidth(keys2)), height - 10 - line, keys2);
       EndFlat2D();
