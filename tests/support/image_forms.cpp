@@ -296,7 +296,6 @@ Bytes WriteBmpForm(const BmpForm& f, FormPixels& want) {
 Bytes WriteTgaForm(const TgaForm& f, FormPixels& want) {
   const int kind = f.type & 7;
   const int entries = kind == 1 ? 40 : 0;
-  const int bpp = (f.bits + 7) / 8;
   const auto palette = [](int i, int c) { return (i * (c == 0 ? 59 : c == 1 ? 83 : c == 2 ? 19 : 47) + 31 * c + 3) & 255; };
   // A 5-bit channel to 8 bits: v * 255 / 31, rounded down.
   const auto five = [](int v) { return v * 255 / 31; };
