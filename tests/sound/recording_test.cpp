@@ -79,9 +79,9 @@ TEST_P(PlaceRecorded, LouderOnTheNearSide) {
   const double on = r.Onset(0.005);
   ASSERT_GE(on, 0) << "nothing was heard";
   const double l = r.Rms(0, on + 0.05, on + 0.45), rt = r.Rms(1, on + 0.05, on + 0.45);
-  if (c.louder == 0) EXPECT_GT(l, 2 * rt) << c.name << ": left " << l << " right " << rt;
-  if (c.louder == 1) EXPECT_GT(rt, 2 * l) << c.name << ": left " << l << " right " << rt;
-  if (c.louder < 0) EXPECT_NEAR(l / rt, 1.0, 0.05) << c.name << ": left " << l << " right " << rt;
+  if (c.louder == 0) { EXPECT_GT(l, 2 * rt) << c.name << ": left " << l << " right " << rt; }
+  if (c.louder == 1) { EXPECT_GT(rt, 2 * l) << c.name << ": left " << l << " right " << rt; }
+  if (c.louder < 0) { EXPECT_NEAR(l / rt, 1.0, 0.05) << c.name << ": left " << l << " right " << rt; }
 }
 
 INSTANTIATE_TEST_SUITE_P(
