@@ -429,6 +429,27 @@ void CheckBmpHeader(std::span<const std::uint8_t> b, std::string_view name) {
 
 Ref<TPixmap> DecodeStb(std::span<const std::uint8_t> bytes, std::string_view name, bool mirror);
 
+// 24-bit uncompressed, the form paint programs save by default, converted
+// in one pass: stb_image reads it a byte at a time and then swaps the rows of
+// a bottom-up file byte by byte, which took 1.5x the time of stb_image called
+// from a file of its own (texture_bench, 2048 x 2048). The caller has checked
+// the size and that the file holds every row.
+Ref<TPixmap> DecodeBmp24(std::span<const std::uint8_t> b, std::string_view name) {
+  const std::int64_t w = static_cast<std::int32_t>(Le32(b.data() + 18));
+  const std::int64_t raw_h = static_cast<std::int32_t>(Le32(b.data() + 22));
+  const std::int64_t h = raw_h < 0 ? -raw_h : raw_h;
+  Ref<TPixmap> p = TPixmap::Allocate(static_cast<int>(w), static_cast<int>(h), PF_RGBX8888, false);
+  if (!p) Fail(name, "out of memory");
+  const std::size_t row = static_cast<std::size_t>(w * 3 + 3) & ~std::size_t{3};
+  const std::uint8_t* base = b.data() + Le32(b.data() + 10);
+  for (std::int64_t y = 0; y < h; ++y) {
+    const std::uint8_t* s = base + row * static_cast<std::size_t>(raw_h < 0 ? y : h - 1 - y);
+    std::uint8_t* d = p->Row(static_cast<int>(y));
+    for (std::int64_t x = 0; x < w; ++x, s += 3, d += 4) d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = 255;
+  }
+  return p;
+}
+
 // SDL reads the run-length forms, which stb_image does not, and the 12-byte
 // OS/2 header, whose colour table stb_image takes for four entries shorter
 // than it is; stb_image reads the rest (the BITFIELDS and V4/V5 forms SDL
@@ -443,6 +464,7 @@ Ref<TPixmap> DecodeBmp(std::span<const std::uint8_t> bytes, std::string_view nam
     if (compression != 0 && compression != 3) Fail(name, "unknown BMP compression " + std::to_string(compression));
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
       Fail(name, std::to_string(bits) + "-bit BMP is not supported");
+    if (bits == 24 && compression == 0) return DecodeBmp24(bytes, name);
     return DecodeStb(bytes, name, false);
   }
   if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) Fail(name, "file too large");

@@ -1,7 +1,8 @@
 // TPixmap: a decoded image in memory, the source of every texture upload.
 //
 // Does: decodes PNG (libpng), JPEG (libjpeg-turbo), BMP (stb_image; SDL2 for
-// the run-length and OS/2 forms), TGA and the first frame of GIF (stb_image)
+// the run-length and OS/2 forms; 24-bit uncompressed by the engine itself),
+// TGA and the first frame of GIF (stb_image)
 // files, recognised by their content rather than their extension (TGA, which
 // has no signature, by a header whose every field is valid); reports width,
 // height, pitch and pixel format; converts to 32-bit RGBA; makes blank
@@ -64,7 +65,8 @@
 // refused in milliseconds.
 //
 // Cost: decoding is the libraries' speed (plus one pass for the BMPs SDL
-// reads and for right-to-left TGAs); Resize and
+// reads and for right-to-left TGAs; 24-bit uncompressed BMP, the common
+// form, is one pass of the engine's own); Resize and
 // MaskColor are one pass over the output; Window and ConvertRGBA of an RGBX
 // or RGBA pixmap copy nothing. Upload is one glTexImage2D that reads rows in
 // place through GL_UNPACK_ROW_LENGTH.
