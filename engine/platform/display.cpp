@@ -135,24 +135,6 @@ void DestroyDisplay() {
   g_display.title = std::move(title);
 }
 
-// A software GL driver allocates its per-frame working memory (binned
-// triangles, vertex data) on the C heap and frees it every frame. With
-// glibc's defaults the freed top of the heap goes back to the system, and the
-// next frame's allocations fault in fresh zeroed pages again: on Mesa's
-// software rasteriser that churn took most of a frame of ten thousand small
-// meshes (44 ms against 7 ms with the memory kept). So up to 256 MiB of freed
-// heap is kept for reuse; it costs nothing resident that a frame has not
-// already used. Fixing the trim threshold ends glibc's sliding mmap
-// threshold, which would leave every block of 128 KiB and more to be mapped
-// and faulted in afresh (texture loads took ten times as long); the mmap
-// threshold is set to where the sliding one stops, 32 MiB, so such blocks
-// come from the heap and are reused too. Other C libraries are left alone.
-void KeepFreedHeapForFrames() {
-#ifdef __GLIBC__
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
-#endif
-}
 
 // Mesa gives window framebuffers an sRGB format whenever the driver offers
 // GL_EXT_framebuffer_sRGB, and its accumulation buffer then converts through
@@ -195,7 +177,7 @@ void SetFullScreenMode(SDL_Window* window, int width, int height, int depth, int
 void StartVideo(const std::string& request) {
   if (g_video_started) return;
   KeepMesaFramebufferLinear();
-  KeepFreedHeapForFrames();
+  KeepFreedHeap();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     throw std::runtime_error("Cannot open " + request + ": " + SDL_GetError());
   }
@@ -248,6 +230,25 @@ ImageFormat FormatOfName(std::string_view path) {
 }
 
 }  // namespace
+
+// A software GL driver allocates its per-frame working memory (binned
+// triangles, vertex data) on the C heap and frees it every frame. With
+// glibc's defaults the freed top of the heap goes back to the system, and the
+// next frame's allocations fault in fresh zeroed pages again: on Mesa's
+// software rasteriser that churn took most of a frame of ten thousand small
+// meshes (44 ms against 7 ms with the memory kept). So up to 256 MiB of freed
+// heap is kept for reuse; it costs nothing resident that a frame has not
+// already used. Fixing the trim threshold ends glibc's sliding mmap
+// threshold, which would leave every block of 128 KiB and more to be mapped
+// and faulted in afresh (texture loads took ten times as long); the mmap
+// threshold is set to where the sliding one stops, 32 MiB, so such blocks
+// come from the heap and are reused too. Other C libraries are left alone.
+void KeepFreedHeap() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
+}
 
 void OpenDisplay(int width, int height, int depth, int rate, int flags) {
   if (width == 0 && height == 0) {

@@ -82,6 +82,12 @@ void OpenDisplay(int width, int height, int depth, int rate, int flags);
 // Destroys the context and the window. Safe to call with nothing open.
 void CloseDisplay();
 bool DisplayIsOpen();
+
+// Keeps freed heap for reuse (see the header's notes): called by the first
+// OpenDisplay and by the first opening of the sound device, whose loads
+// allocate and free blocks of megabytes that would otherwise be faulted in
+// afresh each time (a 30 s sound loaded in 50 ms instead of 1 ms here).
+void KeepFreedHeap();
 int DisplayPixelWidth();
 int DisplayPixelHeight();
 int DisplayBufferFlags();  // flags as last passed to OpenDisplay

@@ -7,6 +7,7 @@
 
 #include "../core/debug_log.h"
 #include "../entity/camera.h"
+#include "../platform/display.h"
 #include "audio_device.h"
 #include "music.h"
 #include "sound_file.h"
@@ -325,6 +326,9 @@ bool TSoundSystem::Start() {
   TEntity::stop_sounds = StopEntitySounds;
   static const bool at_exit = [] { return std::atexit(Shutdown) == 0; }();
   (void)at_exit;
+  // Loading decodes into one block and the mixer copies it into another, each
+  // megabytes for a sound of seconds; kept heap spares faulting them in anew.
+  KeepFreedHeap();
   if (!audio::Open()) {
     LogWarning("Sound: no sound device could be opened; audio is off (sounds load and channels run in silence)");
     return false;
