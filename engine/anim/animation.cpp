@@ -15,6 +15,7 @@
 #include "../math/quaternion.h"
 #include "animation_keys.h"
 #include "bone.h"
+#include "gltf_rig.h"
 
 // The build's lane variant (math/lanes.h) picks which of the paths below
 // are compiled; each says why it gives the same floats as the plain one.
@@ -506,6 +507,7 @@ int TAnimation::AnimateMesh(TEntity* ent, float frame, int first, int last) {
 
   if (frame > last) frame = static_cast<float>(last);
   if (!(frame >= first)) frame = static_cast<float>(first);  // a NaN frame too
+  if (mesh->gltf_pose && TGltfPose::Pose(mesh, frame, first, last)) return 0;
   const int f = static_cast<int>(frame);
   const PoseOptions options(PoseFlags(mesh));
 
@@ -564,6 +566,7 @@ int TAnimation::AnimateMesh2(TEntity* ent, float t, int first, int last) {
   TMesh* mesh;
   if (!IsAnimatedMesh(ent, mesh)) return 0;
   mesh->anim_render = 1;
+  if (mesh->gltf_pose && TGltfPose::Blend(mesh, t, first, last)) return 0;
   const PoseOptions options(PoseFlags(mesh));
 
   StampBones(mesh);

@@ -185,6 +185,7 @@ class Loader {
   // their tracks from the total).
   void LayOutAnimations();
   void SampleAnimations();
+  void BuildRig();
   // v: a key as the tracks store it: position or scale (x, y, z) in the
   // inner frame, or a rotation as the B3D loader stores it (-w, x, y, -z of
   // the B3D file's quaternion).

@@ -23,6 +23,7 @@
 #include "animation_keys.h"
 #include "bone.h"
 #include "gltf_loader.h"
+#include "gltf_rig.h"
 
 namespace kestrel {
 
@@ -102,6 +103,7 @@ Ref<TMesh> Loader::Run() {
   if (!root_) return nullptr;
   BuildGeometry();
   SampleAnimations();
+  BuildRig();
   return root_;
 }
 
@@ -127,7 +129,26 @@ void Loader::FindJoints() {
 void Loader::BuildTree() {
   entity_of_.assign(m_.nodes.size(), nullptr);
   if (roots_.empty()) return;  // no node: null, as for a B3D file
-  const bool single = roots_.size() == 1 && !is_joint_[static_cast<std::size_t>(roots_[0])];
+  std::vector<bool> listed(m_.nodes.size(), false);
+  for (int r : roots_) {
+    if (listed[static_cast<std::size_t>(r)]) Fail("the scene lists node " + std::to_string(r) + " twice");
+    listed[static_cast<std::size_t>(r)] = true;
+  }
+  // A single scene root is the model's root unless posing must move it (a
+  // channel targets it) or skins would share it with a rigid mesh of its
+  // own: the root's matrix is where skinned positions are taken from, and is
+  // the user's to move.
+  const int first_root = roots_[0];
+  bool animated = false;
+  for (const tinygltf::Animation& a : m_.animations)
+    for (const tinygltf::AnimationChannel& c : a.channels)
+      animated = animated || c.target_node == first_root;
+  bool skins_used = false;
+  for (const tinygltf::Node& n : m_.nodes) skins_used = skins_used || (n.skin >= 0 && n.mesh >= 0);
+  const tinygltf::Node& top = m_.nodes[static_cast<std::size_t>(first_root)];
+  const bool rigid_on_root = top.mesh >= 0 && top.skin < 0 && skins_used;
+  const bool single = roots_.size() == 1 && !is_joint_[static_cast<std::size_t>(first_root)] && !animated &&
+                      !rigid_on_root;
   if (single) {
     Build(roots_[0], nullptr, 0);
   } else {
@@ -269,6 +290,148 @@ void Loader::BuildGeometry() {
   }
 
   for (TMesh* h : holders) MakeSkinned(h, skinned[h]);
+}
+
+void Loader::BuildRig() {
+  bool skinned = false;
+  for (std::size_t s = 0; s < holder_of_skin_.size(); ++s) skinned = skinned || holder_of_skin_[s];
+  if (m_.animations.empty() && !skinned) return;
+
+  Ref<TGltfRig> rig = MakeRef<TGltfRig>();
+  rig->rate = rate_;
+  std::map<const TEntity*, int> node_of;  // glTF node of each entity
+  for (std::size_t i = 0; i < entity_of_.size(); ++i)
+    if (entity_of_[i]) node_of[entity_of_[i]] = static_cast<int>(i);
+  std::map<const TEntity*, int> rig_of;
+  std::vector<int> rig_of_node(m_.nodes.size(), -1);
+  for (const Ref<TEntity>& e : created_) {
+    TGltfRig::Node n;
+    if (e.get() != root_.get()) {
+      const auto p = rig_of.find(e->parent);
+      if (p == rig_of.end()) Fail("node " + e->name + " has no parent in the model");
+      n.parent = p->second;
+      rig->nodes[static_cast<std::size_t>(n.parent)].children.push_back(static_cast<int>(rig->nodes.size()));
+    }
+    if (const auto g = node_of.find(e.get()); g != node_of.end()) {
+      const tinygltf::Node& src = m_.nodes[static_cast<std::size_t>(g->second)];
+      const NodeRecord r = RecordOf(src);
+      n.t[0] = r.px, n.t[1] = r.py, n.t[2] = r.pz;
+      n.s[0] = r.sx, n.s[1] = r.sy, n.s[2] = r.sz;
+      n.r[0] = r.qx, n.r[1] = r.qy, n.r[2] = -r.qz, n.r[3] = r.qw;
+      if (src.matrix.size() == 16) {
+        n.has_matrix = true;
+        for (int k = 0; k < 16; ++k) n.matrix.grid[k / 4][k % 4] = static_cast<float>(src.matrix[static_cast<std::size_t>(k)]);
+      }
+      n.joint = is_joint_[static_cast<std::size_t>(g->second)];
+      rig_of_node[static_cast<std::size_t>(g->second)] = static_cast<int>(rig->nodes.size());
+    }
+    n.inverse_bind.LoadIdentity();
+    rig_of[e.get()] = static_cast<int>(rig->nodes.size());
+    rig->nodes.push_back(n);
+  }
+  // Places in a pre-order walk, by which a copy of the model finds its own
+  // entities.
+  {
+    int at = 0;
+    std::map<const TEntity*, int> order{{root_.get(), 0}};
+    root_->ForEachBelow([&](TEntity* e) { order[e] = ++at; });
+    for (const Ref<TEntity>& e : created_) rig->nodes[static_cast<std::size_t>(rig_of[e.get()])].preorder = order[e.get()];
+  }
+  // Inverse bind matrices: a joint shared by skins takes its first skin's.
+  std::vector<bool> bound(rig->nodes.size(), false);
+  for (std::size_t s = 0; s < m_.skins.size(); ++s) {
+    if (!holder_of_skin_[s]) continue;
+    const tinygltf::Skin& skin = m_.skins[s];
+    View v;
+    if (skin.inverseBindMatrices >= 0) {
+      v = Accessor(skin.inverseBindMatrices, "skin " + std::to_string(s) + " inverse bind matrices",
+                   {TINYGLTF_COMPONENT_TYPE_FLOAT}, TINYGLTF_TYPE_MAT4);
+      if (v.count < skin.joints.size()) Fail("skin " + std::to_string(s) + " has fewer inverse bind matrices than joints");
+    }
+    for (std::size_t j = 0; j < skin.joints.size(); ++j) {
+      const int at = rig_of_node[static_cast<std::size_t>(skin.joints[j])];
+      if (at < 0 || bound[static_cast<std::size_t>(at)]) continue;
+      bound[static_cast<std::size_t>(at)] = true;
+      TMatrix& m = rig->nodes[static_cast<std::size_t>(at)].inverse_bind;
+      if (skin.inverseBindMatrices >= 0)
+        for (int k = 0; k < 16; ++k) m.grid[k / 4][k % 4] = v.Float(j, k);
+    }
+  }
+  for (const Ref<TBone>& b : root_->bones) {
+    const auto it = rig_of.find(b.get());
+    rig->bone_nodes.push_back(it == rig_of.end() ? -1 : it->second);
+  }
+  // Channels as the file has them; nodes outside the scene have nothing to move.
+  for (std::size_t a = 0; a < m_.animations.size(); ++a) {
+    const tinygltf::Animation& anim = m_.animations[a];
+    TGltfRig::Animation out;
+    out.name = anim.name;
+    out.first = anim_first_[a];
+    out.last = anim_last_[a];
+    for (std::size_t c = 0; c < anim.channels.size(); ++c) {
+      const tinygltf::AnimationChannel& ch = anim.channels[c];
+      const std::string where = "animation " + std::to_string(a) + " channel " + std::to_string(c);
+      TGltfRig::Channel rc;
+      if (ch.target_path == "translation") rc.path = TGltfRig::kTranslation;
+      else if (ch.target_path == "rotation") rc.path = TGltfRig::kRotation;
+      else if (ch.target_path == "scale") rc.path = TGltfRig::kScale;
+      else continue;  // morph weights
+      if (ch.sampler < 0 || static_cast<std::size_t>(ch.sampler) >= anim.samplers.size())
+        Fail(where + " names sampler " + std::to_string(ch.sampler) + ", which does not exist");
+      if (ch.target_node < 0 || static_cast<std::size_t>(ch.target_node) >= m_.nodes.size())
+        Fail(where + " targets node " + std::to_string(ch.target_node) + ", which does not exist");
+      rc.node = rig_of_node[static_cast<std::size_t>(ch.target_node)];
+      if (rc.node < 0) continue;
+      const tinygltf::AnimationSampler& sampler = anim.samplers[static_cast<std::size_t>(ch.sampler)];
+      if (sampler.interpolation == "LINEAR" || sampler.interpolation.empty()) rc.interpolation = TGltfRig::kLinear;
+      else if (sampler.interpolation == "STEP") rc.interpolation = TGltfRig::kStep;
+      else if (sampler.interpolation == "CUBICSPLINE") rc.interpolation = TGltfRig::kCubic;
+      else Fail(where + ": interpolation \"" + sampler.interpolation + "\" is not LINEAR, STEP or CUBICSPLINE");
+      const bool rotation = rc.path == TGltfRig::kRotation;
+      const View in = Accessor(sampler.input, where + " input", {TINYGLTF_COMPONENT_TYPE_FLOAT}, TINYGLTF_TYPE_SCALAR);
+      const View values = Accessor(
+          sampler.output, where + " output",
+          rotation ? std::initializer_list<int>{TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_COMPONENT_TYPE_BYTE,
+                                                TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_SHORT,
+                                                TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT}
+                   : std::initializer_list<int>{TINYGLTF_COMPONENT_TYPE_FLOAT},
+          rotation ? TINYGLTF_TYPE_VEC4 : TINYGLTF_TYPE_VEC3);
+      const std::size_t per_key = rc.interpolation == TGltfRig::kCubic ? 3 : 1;
+      if (in.count == 0 || values.count != in.count * per_key)
+        Fail(where + " has " + std::to_string(values.count) + " output values for " + std::to_string(in.count) + " key times");
+      rc.times.resize(in.count);
+      for (std::size_t k = 0; k < in.count; ++k) rc.times[k] = in.Float(k, 0);
+      const int comps = rotation ? 4 : 3;
+      rc.values.resize(values.count * static_cast<std::size_t>(comps));
+      for (std::size_t k = 0; k < values.count; ++k)
+        for (int i = 0; i < comps; ++i) rc.values[k * static_cast<std::size_t>(comps) + static_cast<std::size_t>(i)] = values.Float(k, i);
+      out.channels.push_back(std::move(rc));
+    }
+    rig->animations.push_back(std::move(out));
+  }
+
+  if (root_->anim == 0) {
+    root_->anim = 1;
+    root_->anim_seqs_first.assign(1, 0);
+    root_->anim_seqs_last.assign(1, total_frames_);
+    root_->no_seqs = 0;
+    if (anim_first_.size() >= 2) {
+      for (std::size_t a = 0; a < anim_first_.size(); ++a) {
+        root_->anim_seqs_first.push_back(anim_first_[a]);
+        root_->anim_seqs_last.push_back(anim_last_[a]);
+      }
+      root_->no_seqs = static_cast<int>(anim_first_.size());
+    }
+  }
+  Ref<TGltfPose> pose = MakeRef<TGltfPose>();
+  pose->rig = rig;
+  pose->owner = root_.get();
+  for (const Ref<TEntity>& e : created_) pose->nodes.push_back(e);
+  pose->local.assign(rig->nodes.size() * 10, 0.0f);
+  pose->moved.assign(rig->nodes.size(), 0);
+  pose->world.resize(rig->nodes.size());
+  root_->gltf_pose = Ref<TObject>(pose.get());
+  TGltfPose::PoseRest(root_.get());
 }
 
 }  // namespace gltf_detail

@@ -52,6 +52,25 @@ void Loader::LayOutAnimations() {
   int next = 0;
   for (std::size_t a = 0; a < m_.animations.size(); ++a) {
     const tinygltf::Animation& anim = m_.animations[a];
+    // Key times checked channel by channel first, so an error names what
+    // the user can find in the file.
+    for (std::size_t c = 0; c < anim.channels.size(); ++c) {
+      const int s = anim.channels[c].sampler;
+      if (s < 0 || static_cast<std::size_t>(s) >= anim.samplers.size()) continue;
+      const std::string where = "animation " + std::to_string(a) + (anim.name.empty() ? "" : " \"" + anim.name + "\"") +
+                                " channel " + std::to_string(c) + " (sampler " + std::to_string(s) + ", input accessor " +
+                                std::to_string(anim.samplers[static_cast<std::size_t>(s)].input) + ")";
+      const View in = Accessor(anim.samplers[static_cast<std::size_t>(s)].input, where + " input",
+                               {TINYGLTF_COMPONENT_TYPE_FLOAT}, TINYGLTF_TYPE_SCALAR);
+      float prev = 0;
+      for (std::size_t k = 0; k < in.count; ++k) {
+        const float t = in.Float(k, 0);
+        if (!std::isfinite(t)) Fail(where + ": key time " + std::to_string(k) + " is not finite (" + std::to_string(t) + ")");
+        if (t < 0) Fail(where + ": key time " + std::to_string(k) + " is negative (" + std::to_string(t) + ")");
+        if (k > 0 && t < prev) Fail(where + ": key times out of order (key " + std::to_string(k) + " comes before key " + std::to_string(k - 1) + ")");
+        prev = t;
+      }
+    }
     double duration = 0;
     for (std::size_t s = 0; s < anim.samplers.size(); ++s) {
       const View in = Accessor(anim.samplers[s].input, "animation " + std::to_string(a) + " sampler input",

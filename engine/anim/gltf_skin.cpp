@@ -30,18 +30,15 @@ namespace gltf_detail {
 // The node whose entity holds a skin's geometry: the parent of its top
 // joint (-1: above the scene roots, the loader's own root).
 int Loader::HolderOf(std::size_t skin) const {
+  // Every skin's geometry goes on the root: skinning matrices are taken
+  // relative to the root's world matrix, so any joint order and any place of
+  // the joints in the scene pose alike.
   const auto& joints = m_.skins[skin].joints;
   if (joints.empty()) Fail("skin " + std::to_string(skin) + " has no joints");
-  int top = joints[0];
-  while (parent_[static_cast<std::size_t>(top)] != -1 && is_joint_[static_cast<std::size_t>(parent_[static_cast<std::size_t>(top)])])
-    top = parent_[static_cast<std::size_t>(top)];
-  const int holder = parent_[static_cast<std::size_t>(top)];
-  for (int j : joints) {
-    int at = j;
-    while (at != -1 && at != holder) at = parent_[static_cast<std::size_t>(at)];
-    if (at != holder) Fail("skin " + std::to_string(skin) + ": joints do not hang from one node");
-  }
-  return holder;
+  for (int j : joints)
+    if (!entity_of_[static_cast<std::size_t>(j)])
+      Fail("skin " + std::to_string(skin) + ": joint node " + std::to_string(j) + " is not in the scene");
+  return -1;
 }
 
 void Loader::CheckNoFifthWeight(const tinygltf::Primitive& prim, const std::string& where) {

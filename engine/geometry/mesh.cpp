@@ -46,6 +46,7 @@ void TMesh::CopyMeshInto(TMesh* c, TEntity* new_parent) {
   c->surf_list = surf_list;
   c->col_tree = col_tree;
   c->anim_flags = anim_flags;
+  c->gltf_pose = gltf_pose;
 
   // Each copy poses its own skeleton, so it needs its own deformed positions;
   // the bone assignments never change after load and are shared.
@@ -88,6 +89,7 @@ int TMesh::FreeEntity() {
   TEntity::FreeEntity();
   anim_surf_list.Clear();
   bones.clear();
+  gltf_pose = nullptr;
   return 0;
 }
 

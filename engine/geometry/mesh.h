@@ -68,6 +68,10 @@ class TMesh : public TEntity {
   // Posing options of this mesh (TAnimation::kScaleKeys and the other bits),
   // or -1 to follow the world-wide TAnimation::anim_flags. Copies keep it.
   int anim_flags = -1;
+  // The posing state of a glTF model's root (the anim layer's TGltfPose),
+  // null for every other mesh. Copies share it until their first pose
+  // gives them their own.
+  Ref<TObject> gltf_pose;
   // Matrix drawn with instead of `mat` when the mesh is a sprite.
   TMatrix mat_sp;
   // Set once by the kind's constructor: the render pass tells sprites apart
