@@ -3,6 +3,7 @@
 // small tolerance for rounding.
 #include <algorithm>
 
+#include "anim/animation.h"
 #include "anim/gltf_model.h"
 #include "dwarf_model.h"
 #include "gltf_writer/gltf_writer.h"
@@ -33,6 +34,8 @@ class GltfDwarfGlTest : public RenderTest {
     RotateEntity(light, 30, -40, 0);
     AmbientLight(60, 60, 60);
     Ref<TMesh> m = LoadAnimMesh(file);
+    // glTF applies the hand's scale keys; B3D does with this option.
+    TAnimation::EntityAnimFlags(m, TAnimation::kScaleKeys);
     ScaleEntity(m, 0.1f, 0.1f, 0.1f);
     PositionEntity(m, 0, -1.8f, 0);
     TurnEntity(m, 0, 200, 0);

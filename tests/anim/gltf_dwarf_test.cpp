@@ -3,7 +3,9 @@
 // vertex for vertex, at rest and animated. Animated, each format poses by
 // its own rule: B3D holds the earlier of two rotation keys less than 0.001
 // apart and snaps matrix entries within 0.0001 of zero, glTF interpolates
-// every pair; the two agree within 1% of the dwarf's height.
+// every pair; the two agree within 1% of the dwarf's height. glTF applies
+// scale keys (the dwarf's hand grows over frames 200 to 264) where B3D needs
+// the scale-keys option, which the B3D copy gets.
 #include <filesystem>
 
 #include "anim_fixtures.h"
@@ -26,6 +28,7 @@ class GltfDwarfTest : public AnimTest {
     glb_ = TModel::LoadAnimMesh(dir_.Write("dwarf1.glb", gltf::Glb(gltf::FromB3d(model))));
     ASSERT_TRUE(b3d_);
     ASSERT_TRUE(glb_);
+    TAnimation::EntityAnimFlags(b3d_, TAnimation::kScaleKeys);
   }
 
   // Every skinned position of the two meshes, surface by surface, within
@@ -90,7 +93,7 @@ TEST_F(GltfDwarfTest, SameRestGeometry) {
 }
 
 TEST_F(GltfDwarfTest, SkinnedPositionsAgreeAtSeveralFrames) {
-  for (float frame : {0.0f, 1.0f, 2.5f, 37.25f, 121.0f, 180.0f, 299.6f, 359.5f, 360.0f}) {
+  for (float frame : {0.0f, 1.0f, 2.5f, 37.25f, 121.0f, 180.0f, 212.0f, 299.6f, 359.5f, 360.0f}) {
     b3d_->SetAnimTime(frame);
     glb_->SetAnimTime(frame);
     ExpectSameSkin(b3d_, glb_, "frame " + std::to_string(frame), 0.01f * b3d_->MeshHeight());
@@ -122,6 +125,9 @@ TEST_F(GltfDwarfTest, LoadAnimSeqTakesAGlbBesideAB3d) {
   const std::string b3d_file = dir_.File("dwarf1.b3d");
   EXPECT_EQ(b3d_->LoadAnimSeq(glb_file), 1);
   EXPECT_EQ(glb_->LoadAnimSeq(b3d_file), 1);
+  // Appended frames pose through key tracks, as B3D: the glb's too need
+  // the scale-keys option for the hand.
+  TAnimation::EntityAnimFlags(glb_, TAnimation::kScaleKeys);
   EXPECT_EQ(b3d_->anim_seqs_first[1], 360);
   EXPECT_EQ(b3d_->anim_seqs_last[1], 720);
   for (float t : {0.0f, 55.5f, 200.0f}) {
