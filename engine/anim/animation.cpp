@@ -1434,6 +1434,30 @@ int TAnimation::VertexDeform(TMesh* mesh) {
   return 0;
 }
 
+float TAnimation::PosedVertex(TMesh* mesh, int surface, int vid, int axis) {
+  if (!mesh || !mesh->surf_list) return 0.0f;
+  const TSurface* s = mesh->GetSurface(surface);
+  if (!s) {
+    LogError("PosedVertex: ", "the mesh has no surface " + std::to_string(surface));
+    return 0.0f;
+  }
+  if (vid < 0 || vid >= s->no_verts || static_cast<std::size_t>(vid) * 3 + 2 >= s->vert_coords.size()) {
+    LogError("PosedVertex: ", "surface " + std::to_string(surface) + " has no vertex " + std::to_string(vid));
+    return 0.0f;
+  }
+  const std::size_t at = static_cast<std::size_t>(vid) * 3 + static_cast<std::size_t>(axis);
+  // The skinning surface paired with s by position, as the renderer pairs them.
+  if (mesh->anim != 0 && mesh->anim_render != 0) {
+    int n = 1;
+    for (TSurface* a : mesh->anim_surf_list) {
+      if (n++ != surface) continue;
+      if (vid < a->no_verts && at < a->vert_coords.size()) return a->vert_coords[at];
+      break;
+    }
+  }
+  return s->vert_coords[at];
+}
+
 int TAnimation::NormaliseWeights(TMesh* mesh) {
   if (!mesh) return 0;
   for (TSurface* a : mesh->anim_surf_list) {

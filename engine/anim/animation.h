@@ -73,6 +73,12 @@ class TAnimation {
   static int VertexDeform(TMesh* mesh);
   // Rescales each vertex's weights that do not sum to within 0.01 of 1.
   static int NormaliseWeights(TMesh* mesh);
+  // Coordinate `axis` (0 x, 1 y, 2 z) of vertex `vid` of surface `surface`
+  // (from 1, as GetSurface counts) as the mesh draws it, in the mesh's own
+  // space: skinned by the last pose when the mesh is posed, else the rest
+  // position. A surface or vertex that does not exist logs an error and
+  // gives 0.
+  static float PosedVertex(TMesh* mesh, int surface, int vid, int axis);
 
   // One update of the entity's playback state at update speed `speed`:
   // transition step, or pose and advance by mode. Skips entities with

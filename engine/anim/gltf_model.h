@@ -110,6 +110,13 @@ class TGltfModel {
   // error messages.
   static Ref<TMesh> LoadAnimGltf(std::span<const std::uint8_t> bytes, const std::string& name,
                                  const std::string& base_dir, TEntity* parent = nullptr);
+
+  // The sequence that plays the file's animation named `name` on a glTF
+  // model's root (or a copy of it): 0 when the file has one animation, else
+  // its place in the file's order from 1 (sequence 0 spans them all). The
+  // first of several with one name wins; -1 when none has it, the entity is
+  // not a glTF model's root, or it is null.
+  static int FindAnimSeq(TEntity* ent, const std::string& name);
 };
 
 }  // namespace kestrel

@@ -12,6 +12,7 @@
 #include "../math/quaternion.h"
 #include "animation.h"
 #include "bone.h"
+#include "gltf_model.h"
 
 namespace kestrel {
 
@@ -320,6 +321,16 @@ void TGltfPose::PoseRest(TMesh* root) {
   Rest(*p);
   Place(*p, root);
   p->last = p->local;
+}
+
+int TGltfModel::FindAnimSeq(TEntity* ent, const std::string& name) {
+  auto* mesh = dynamic_cast<TMesh*>(ent);
+  auto* p = mesh ? dynamic_cast<TGltfPose*>(mesh->gltf_pose.get()) : nullptr;
+  if (!p) return -1;
+  const std::vector<TGltfRig::Animation>& anims = p->rig->animations;
+  for (std::size_t i = 0; i < anims.size(); ++i)
+    if (anims[i].name == name) return anims.size() == 1 ? 0 : static_cast<int>(i) + 1;
+  return -1;
 }
 
 }  // namespace kestrel

@@ -303,6 +303,12 @@ inline int UpdateWorld(float anim_speed = 1) { return TGlobal::UpdateWorld(anim_
 // --- glTF models (LoadMesh, LoadAnimMesh and LoadAnimSeq take .gltf and .glb) --------
 inline int GltfFrameRate(float frames_per_second) { return TGltfModel::SetFrameRate(frames_per_second); }  ///< frame keys per second of glTF animation (default 30); for later loads
 
+// --- glTF sequences by name and posed vertices -------------------------------------
+inline int FindAnimSeq(TEntity* ent, const std::string& name) { if (!ent) [[unlikely]] { detail::NullHandle<int>("FindAnimSeq", "entity"); return -1; } return TGltfModel::FindAnimSeq(ent, name); }  ///< the sequence of the glTF animation so named (0 for a file's only one, else from 1 in file order); -1 if none
+inline float PosedVertexX(TMesh* mesh, int surface, int vid) { if (!mesh) [[unlikely]] return detail::NullHandle<float>("PosedVertexX", "mesh"); return TAnimation::PosedVertex(mesh, surface, vid, 0); }  ///< x of a vertex as drawn (skinned by the last pose), mesh space; surface from 1
+inline float PosedVertexY(TMesh* mesh, int surface, int vid) { if (!mesh) [[unlikely]] return detail::NullHandle<float>("PosedVertexY", "mesh"); return TAnimation::PosedVertex(mesh, surface, vid, 1); }  ///< y of a vertex as drawn (skinned by the last pose), mesh space; surface from 1
+inline float PosedVertexZ(TMesh* mesh, int surface, int vid) { if (!mesh) [[unlikely]] return detail::NullHandle<float>("PosedVertexZ", "mesh"); return TAnimation::PosedVertex(mesh, surface, vid, 2); }  ///< z of a vertex as drawn (skinned by the last pose), mesh space; surface from 1
+
 // --- Animation options (how a pose uses the file; all off by default) ------------------
 // Add the bits together. Off, a pose ignores scale keys and bone node scales,
 // uses weights as stored and skins positions only.

@@ -451,6 +451,49 @@ TEST_F(GltfPoseTest, ACopyPosesLikeTheOriginal) {
   ExpectNear(Posed(m), s.Expected(std::nullopt), "original");
 }
 
+TEST_F(GltfPoseTest, SequencesAreFoundByTheirNames) {
+  Scene s = Cases()[1].scene;
+  gltf::Document two = s.Document();
+  // A second animation, "run", after the first ("act").
+  two.animations.push_back(Animation({MakeChannel(two, 0, 0, "translation", {0, 1}, {0, 0, 0, 1, 0, 0})}, "run"));
+  Ref<TMesh> m = TModel::LoadAnimMesh(dir_.Write("two.glb", gltf::Glb(two)));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(TGltfModel::FindAnimSeq(m, "act"), 1);
+  EXPECT_EQ(TGltfModel::FindAnimSeq(m, "run"), 2);
+  EXPECT_EQ(TGltfModel::FindAnimSeq(m, "fly"), -1);
+  // Sequence 2 starts where "run" starts: at its time 0.5 the root is at x 0.5.
+  m->SetAnimTime(15, TGltfModel::FindAnimSeq(m, "run"));
+  const auto worlds = s.Expected(std::nullopt);
+  const std::vector<std::array<double, 3>> posed = Posed(m);
+  ASSERT_EQ(posed.size(), worlds.size());
+  EXPECT_NEAR(posed[0][0], worlds[0][0] + 0.5, 1e-5);
+
+  Ref<TMesh> one = TModel::LoadAnimMesh(dir_.Write("one.glb", gltf::Glb(s.Document())));
+  EXPECT_EQ(TGltfModel::FindAnimSeq(one, "act"), 0);
+  EXPECT_EQ(TGltfModel::FindAnimSeq(nullptr, "act"), -1);
+}
+
+TEST_F(GltfPoseTest, PosedVerticesReadBackAsDrawn) {
+  const Scene s = Cases()[1].scene;
+  Ref<TMesh> m = TModel::LoadAnimMesh(dir_.Write("pose.glb", gltf::Glb(s.Document())));
+  ASSERT_TRUE(m);
+  m->SetAnimTime(0.4f * 30);
+  const std::vector<std::array<double, 3>> want = s.Expected(0.4);
+  // The root sits at the origin unrotated, so mesh space is world space.
+  for (int v = 0; v < static_cast<int>(want.size()); ++v)
+    for (int axis = 0; axis < 3; ++axis)
+      EXPECT_NEAR(TAnimation::PosedVertex(m, 1, v, axis), want[static_cast<std::size_t>(v)][static_cast<std::size_t>(axis)], 1e-5)
+          << v << " " << axis;
+  // A mesh never posed gives its rest positions; what does not exist, 0.
+  Ref<TMesh> quad = TModel::LoadAnimMesh(dir_.Write("quad.glb", gltf::Glb(QuadDocument())));
+  ASSERT_TRUE(quad);
+  EXPECT_EQ(TAnimation::PosedVertex(quad, 1, 2, 0), 1.0f);
+  EXPECT_EQ(TAnimation::PosedVertex(quad, 1, 2, 1), 1.0f);
+  EXPECT_EQ(TAnimation::PosedVertex(quad, 2, 0, 0), 0.0f);
+  EXPECT_EQ(TAnimation::PosedVertex(quad, 1, 4, 0), 0.0f);
+  EXPECT_EQ(TAnimation::PosedVertex(quad, 1, -1, 0), 0.0f);
+}
+
 TEST_F(GltfPoseTest, MalformedHierarchiesAreRefusedAndLeaveTheWorldAsItWas) {
   struct Bad {
     const char* name;

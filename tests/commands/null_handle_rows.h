@@ -288,6 +288,10 @@ inline const std::vector<Row>& NullHandleRows() {
       KESTREL_NULL_ROW(AnimLength, "entity", AnimLength(nullptr) == 0),
       KESTREL_NULL_ROW(AnimTime, "entity", AnimTime(nullptr) == 0.0f),
       KESTREL_NULL_ROW(Animating, "entity", Animating(nullptr) == 0),
+      KESTREL_NULL_ROW(FindAnimSeq, "entity", FindAnimSeq(nullptr, "walk") == -1),
+      KESTREL_NULL_ROW(PosedVertexX, "mesh", PosedVertexX(nullptr, 1, 0) == 0.0f),
+      KESTREL_NULL_ROW(PosedVertexY, "mesh", PosedVertexY(nullptr, 1, 0) == 0.0f),
+      KESTREL_NULL_ROW(PosedVertexZ, "mesh", PosedVertexZ(nullptr, 1, 0) == 0.0f),
       KESTREL_LINE_ROW(EntityAnimFlags, "EntityAnimFlags: null entity", EntityAnimFlags(nullptr, 1) == 0),
 
       // Collisions.
