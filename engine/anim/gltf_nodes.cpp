@@ -100,10 +100,17 @@ Ref<TMesh> Loader::Run() {
   FindJoints();
   LayOutAnimations();
   BuildTree();
-  if (!root_) return nullptr;
+  if (!root_) {
+    LogError("LoadAnimMesh: ", "glTF file '" + name_ + "' has no node in its scene: no model was loaded (null)");
+    return nullptr;
+  }
   BuildGeometry();
   SampleAnimations();
   BuildRig();
+  bool any_mesh = false;
+  for (std::size_t i = 0; i < m_.nodes.size() && !any_mesh; ++i) any_mesh = entity_of_[i] && m_.nodes[i].mesh >= 0;
+  if (!any_mesh)
+    LogError("LoadAnimMesh: ", "glTF file '" + name_ + "' has no mesh in its scene: its nodes were loaded, with nothing to draw");
   return root_;
 }
 

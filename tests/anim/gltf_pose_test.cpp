@@ -13,6 +13,7 @@
 
 #include "anim/animation.h"
 #include "gltf_fixtures.h"
+#include "support/log_capture.h"
 
 namespace kestrel::test {
 namespace {
@@ -492,6 +493,27 @@ TEST_F(GltfPoseTest, PosedVerticesReadBackAsDrawn) {
   EXPECT_EQ(TAnimation::PosedVertex(quad, 2, 0, 0), 0.0f);
   EXPECT_EQ(TAnimation::PosedVertex(quad, 1, 4, 0), 0.0f);
   EXPECT_EQ(TAnimation::PosedVertex(quad, 1, -1, 0), 0.0f);
+}
+
+TEST_F(GltfPoseTest, EmptyFilesSaySoInOneLine) {
+  // No node: null, as a B3D file without a node gives.
+  gltf::Document none;
+  none.scenes.push_back("{\"nodes\":[]}");
+  LogCapture log;
+  EXPECT_FALSE(TModel::LoadAnimMesh(dir_.Write("empty.gltf", gltf::GltfEmbedded(none))));
+  ASSERT_EQ(log.Errors().size(), 1u);
+  EXPECT_NE(log.Errors()[0].find("glTF file"), std::string::npos) << log.Errors()[0];
+  EXPECT_NE(log.Errors()[0].find("empty.gltf"), std::string::npos) << log.Errors()[0];
+  EXPECT_NE(log.Errors()[0].find("no node"), std::string::npos) << log.Errors()[0];
+  // Nodes but no mesh: the nodes, and one line.
+  log.clear();
+  gltf::Document pivots;
+  pivots.nodes = {"{\"name\":\"a\",\"children\":[1]}", "{\"name\":\"b\"}"};
+  pivots.scenes.push_back("{\"nodes\":[0]}");
+  Ref<TMesh> m = TModel::LoadAnimMesh(dir_.Write("pivots.gltf", gltf::GltfEmbedded(pivots)));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->name, "a");
+  EXPECT_EQ(log.CountContaining("has no mesh"), 1);
 }
 
 TEST_F(GltfPoseTest, MalformedHierarchiesAreRefusedAndLeaveTheWorldAsItWas) {
