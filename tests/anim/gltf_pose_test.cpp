@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "anim/animation.h"
 #include "gltf_fixtures.h"
@@ -69,6 +70,9 @@ std::array<double, 3> Apply(const M4& m, const std::array<double, 3>& p) {
 }
 
 struct Node {
+  Node(std::string n, int p, std::array<double, 3> t0 = {0, 0, 0}, std::array<double, 4> r0 = {0, 0, 0, 1},
+       std::array<double, 3> s0 = {1, 1, 1})
+      : name(std::move(n)), parent(p), t(t0), r(r0), s(s0) {}
   std::string name;
   int parent = -1;
   std::array<double, 3> t{0, 0, 0};
