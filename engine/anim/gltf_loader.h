@@ -48,6 +48,16 @@ constexpr std::int64_t kTrackBytesPerFrame = 11 * 4;
 constexpr std::size_t kMaxSurfaceVerts = 65536;
 // Deeper node trees are refused rather than walked by recursion.
 constexpr int kMaxDepth = 256;
+// The JSON parser recurses once a level: 100,000 nested brackets (200 KB)
+// overflowed the stack. Real files nest about 10 deep; extras rarely 20.
+constexpr int kMaxJsonDepth = 128;
+// External buffer files are read whole; larger ones are refused before any
+// allocation.
+constexpr std::uint64_t kMaxExternalBytes = std::uint64_t{1} << 30;
+// Accessors without a buffer view and sparse accessors are expanded into
+// dense copies; a file can ask for any count at no cost to its own size, so
+// their total per load is bounded.
+constexpr std::size_t kMaxExpandedBytes = std::size_t{256} << 20;
 
 // One accessor, checked against its buffer: every element lies inside.
 struct View {
@@ -130,6 +140,15 @@ NodeRecord RecordOf(const tinygltf::Node& n);
 // One sampled channel kind of a bone in one animation.
 enum Kind { kTranslation = 0, kRotation = 1, kScale = 2 };
 
+enum class AlphaMode { kOpaque, kBlend, kMask };
+
+// u' = m0 u + m1 v + m2, v' = m3 u + m4 v + m5 on coordinate set `coords`.
+struct TextureTransform {
+  bool identity = true;
+  int coords = 0;
+  std::array<double, 6> m{1, 0, 0, 0, 1, 0};
+};
+
 class Loader {
  public:
   Loader(const tinygltf::Model& m, std::string name, TEntity* parent, float rate)
@@ -138,6 +157,12 @@ class Loader {
 
   Ref<TMesh> Run();
   void Rollback();
+  // Buffers without a URI and accessors of an unknown type in the file (the
+  // parser was given stand-ins): any use of them is refused.
+  void SetMended(std::vector<int> buffers, std::vector<int> accessors) {
+    no_data_ = std::move(buffers);
+    unknown_type_ = std::move(accessors);
+  }
 
  private:
   [[noreturn]] void Fail(const std::string& what) const {
@@ -162,6 +187,9 @@ class Loader {
   // comp_types: the accepted component types; type: the accessor type, or
   // -1 for any vector type.
   View Accessor(int index, const std::string& what, std::initializer_list<int> comp_types, int type) const;
+  // The dense bytes of an accessor without a buffer view or with sparse
+  // values: zeros or the view's elements, then the sparse values put in.
+  const std::vector<std::uint8_t>& Expand(int index, const std::string& self, std::size_t elem) const;
 
   // --- The entity tree (gltf_nodes.cpp)
   void FindJoints();
@@ -208,12 +236,20 @@ class Loader {
 
   // --- Materials (gltf_materials.cpp)
   Ref<TBrush> BrushFor(int material, bool vertex_colours, const std::string& where);
-  Ref<TTexture> TextureFor(int index, int coords, bool blend, const std::string& where);
-  Ref<TTexture> LoadImage(std::size_t index, int flags, int coords);
+  // The base colour texture's transform, applied to the surface's texture
+  // coordinates of the set it names (the engine's texture matrix is one per
+  // texture, and a file may share a texture between transforms).
+  TextureTransform TransformFor(int material) const;
+  void ApplyTextureTransform(TSurface* surf, int material) const;
+  // threshold: for kMask, the texel alpha (0..1) that passes the cutoff.
+  Ref<TTexture> TextureFor(int index, int coords, AlphaMode mode, float threshold, const std::string& where);
+  // kMask: texel alpha set to 0 or 255 by the threshold, alpha-tested.
+  Ref<TTexture> LoadImage(std::size_t index, int flags, int coords, AlphaMode mode, float threshold);
   // Percent escapes decoded; the rest of a relative URI is a path.
   static std::string UriToPath(const std::string& uri);
 
   const tinygltf::Model& m_;
+  std::vector<int> no_data_, unknown_type_;
   std::string name_;
   TEntity* parent_arg_;
   float rate_;
@@ -236,7 +272,11 @@ class Loader {
   Ref<TMesh> smoother_;  // unregistered; lends its UpdateNormals
   std::vector<Ref<TEntity>> created_;
   std::vector<Ref<TTexture>> loaded_textures_;
-  std::map<std::tuple<int, int, bool>, Ref<TTexture>> textures_;
+  // Dense copies of accessors without a buffer view or with sparse values,
+  // by accessor index; View points into them.
+  mutable std::map<int, std::vector<std::uint8_t>> expanded_;
+  mutable std::size_t expanded_bytes_ = 0;
+  std::map<std::tuple<int, int, int, float>, Ref<TTexture>> textures_;
 };
 
 std::runtime_error Invalid(const std::string& name, const std::string& what);

@@ -18,14 +18,29 @@
 // - Root: the default scene (else scene 0, else every node without a parent).
 //   One scene root that is not a joint becomes the root itself; otherwise an
 //   empty mesh named after the scene holds the scene roots.
-// - Materials: base colour factor (colour and alpha) and base colour texture
-//   (its coordinate set and clamp wrap modes), doubleSided (brush fx 16: no
-//   culling), alphaMode "BLEND" (texture drawn with its alpha). COLOR_0 turns
-//   on vertex colours (fx 2). Metallic, roughness, normal, occlusion and
-//   emissive inputs, texture transforms and every other extension are
-//   ignored. Images go through the engine's own decoders: external files via
-//   TTexture::LoadTexture (relative to the model's folder), embedded ones
-//   (data URIs, buffer views) decoded from memory.
+// - Accessors: float, or integer (normalised or not) where the file may use
+//   integers: positions and texture coordinates of any 8- or 16-bit type,
+//   normals of normalised signed types, colours of normalised unsigned
+//   types (taken as normalised even without the flag). An accessor without a
+//   buffer view is zeros; sparse values replace elements of either. Files
+//   that require the extensions for these forms, for texture transforms or
+//   for unlit materials load; any other required extension is refused.
+// - Materials: base colour factor and base colour texture (its coordinate
+//   set, its sampler's clamp wrap modes, and no mipmaps when its minifying
+//   filter has none; mirrored wrapping repeats, the magnifying filter is
+//   always linear), doubleSided (brush fx 16: no culling), COLOR_0 (fx 2:
+//   vertex colours), the unlit extension (fx 1: full-bright). alphaMode:
+//   OPAQUE ignores every alpha (brush alpha 1); BLEND gives the brush the
+//   factor's alpha and draws the texture with its alpha; MASK draws each
+//   texel whose alpha times the factor's reaches alphaCutoff (0.5 by
+//   default) opaque and leaves the others out (the texture's alpha becomes 0
+//   or 255 and it is alpha-tested; without a texture the brush alpha is 1 or
+//   0); vertex colour alpha does not take part. A texture transform is
+//   applied to the surface's coordinates of the set it names. Metallic,
+//   roughness, normal, occlusion and emissive inputs and every other
+//   extension are ignored. Images go through the engine's own decoders:
+//   external files via TTexture::LoadTexture (relative to the model's
+//   folder), embedded ones (data URIs, buffer views) decoded from memory.
 // - Skins: the geometry of a skinned mesh goes on the entity of the node the
 //   skeleton hangs from (the parent of its top joint), which gets `anim` = 1,
 //   its skinning surfaces and its `bones` (the bones under it, depth first,
@@ -61,12 +76,18 @@
 // Failure: a file that cannot be opened raises "File not found: <name>". Anything
 // else that is wrong raises std::runtime_error "Invalid glTF file '<name>':
 // <what>": JSON or container errors (the parser's own message), a version
-// other than 2.x, missing buffers or images named by a buffer view,
-// accessors outside their buffers, indices past the vertex count, more than
+// other than 2.x or a minVersion above 2.0, JSON nested deeper than 128
+// levels (checked before parsing), buffer or image URIs that name a folder or
+// anything else that is not a regular file, buffers on the network, buffer
+// files above 1 GB, missing buffers or images named by a buffer view,
+// accessors outside their buffers, sparse indices outside their accessor,
+// accessors without a buffer view or with sparse values that expand to more
+// than 256 MB in all, indices past the vertex count, more than
 // 65,536 vertices in a primitive, primitives that are not triangle lists,
 // more than four weights a vertex (non-zero WEIGHTS_1), joints outside a
-// skin, sparse accessors or accessors without a buffer view, required
-// extensions, animations longer than 1,000,000 frames, tracks above 512 MB
+// skin, required extensions other than the three above, nodes nested deeper
+// than 256 levels or in a loop (found in one pass over the nodes),
+// animations longer than 1,000,000 frames, tracks above 512 MB
 // or channels that sample more frames in all than those tracks could hold
 // (about 12 million). After an error nothing of the model stays in the world: its
 // entities and the textures it added are freed and the working directory is

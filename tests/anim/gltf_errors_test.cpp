@@ -99,11 +99,11 @@ TEST_F(GltfErrorTest, FaultsRaiseAnErrorNamingFileAndFault) {
        },
        "more than 4 weights on vertex 1"},
       {"joint past the skin", [](gltf::Document& d) { d.bin[36 + 4 * 2] = 9; }, "names joint 9 of 2"},
-      {"sparse accessor",
+      {"sparse values in a missing view",
        [&](gltf::Document& d) {
-         replace(d.accessors[0], "\"type\"", "\"sparse\":{\"count\":1,\"indices\":{\"bufferView\":0,\"componentType\":5125},\"values\":{\"bufferView\":0}},\"type\"");
+         replace(d.accessors[0], "\"type\"", "\"sparse\":{\"count\":1,\"indices\":{\"bufferView\":0,\"componentType\":5125},\"values\":{\"bufferView\":99}},\"type\"");
        },
-       "is sparse"},
+       "sparse values names buffer view 99"},
       {"missing buffer", [](gltf::Document& d) { d.buffer_views[0] = "{\"buffer\":3,\"byteLength\":36}"; }, "names buffer 3"},
       {"child named twice", [](gltf::Document& d) { d.nodes[0] = "{\"name\":\"body\",\"mesh\":0,\"skin\":0,\"children\":[1,1,2]}"; },
        "more than one parent"},

@@ -63,7 +63,8 @@ TEST_F(GltfLoaderTest, StaticTexturedMeshWithAnExternalImage) {
   EXPECT_FLOAT_EQ(s->brush->red, 1.0f);
   EXPECT_FLOAT_EQ(s->brush->green, 0.5f);
   EXPECT_FLOAT_EQ(s->brush->blue, 0.25f);
-  EXPECT_FLOAT_EQ(s->brush->alpha, 0.75f);
+  // The default alpha mode, OPAQUE, ignores the factor's 0.75.
+  EXPECT_FLOAT_EQ(s->brush->alpha, 1.0f);
   EXPECT_EQ(s->brush->fx & 16, 16);  // double-sided: no culling
   ExpectRedTopLeft(s->brush->tex[0]);
   EXPECT_NE(s->brush->tex[0]->file.find("checker.png"), std::string::npos);

@@ -2,6 +2,7 @@
 // model as .glb and .gltf, and hand-written files with the parts a converted
 // B3D file never has (STEP and CUBICSPLINE keys, two animations, embedded
 // images, matrices, several scene roots).
+#include <cstdint>
 #include <string>
 
 #include "gltf_writer/gltf_writer.h"
@@ -98,5 +99,47 @@ int main(int argc, char** argv) {
   h.scenes.push_back("{\"nodes\":[0,2]}");
   gltf::WriteFile(dir + "/handmade.glb", gltf::Glb(h));
   gltf::WriteFile(dir + "/handmade.gltf", gltf::GltfEmbedded(h));
+
+  // The forms optimised files use: integer positions and normals, sparse
+  // values over a view and over zeros (no buffer view), a texture
+  // transform, an unlit masked material and a data URI of the buffer's own
+  // media type.
+  gltf::Document q;
+  const std::int16_t qpos[] = {0, 0, 0, 0, 32767, 0, 0, 0, 0, -32768, 100, 0};
+  const int qp = q.AddView(qpos, sizeof qpos, 8);
+  const std::int8_t qnrm[] = {0, 0, 127, 0, 0, 0, 127, 0, 0, 0, -128, 0};
+  const int qn = q.AddView(qnrm, sizeof qnrm, 4);
+  const std::uint8_t sparse_idx[] = {2, 0, 0, 0};
+  const int qi = q.AddView(sparse_idx, sizeof sparse_idx);
+  const float sparse_val[] = {0.5f, 0.5f, 0.5f};
+  const int qv = q.AddView(sparse_val, sizeof sparse_val);
+  const std::uint16_t quv[] = {0, 0, 65535, 0, 0, 65535};
+  const int qt = q.AddView(quv, sizeof quv);
+  const auto n = [](int i) { return std::to_string(i); };
+  const std::string sparse = "\"sparse\":{\"count\":1,\"indices\":{\"bufferView\":" + n(qi) +
+                             ",\"componentType\":5121},\"values\":{\"bufferView\":" + n(qv) + "}}";
+  q.accessors.push_back("{\"bufferView\":" + n(qp) + ",\"componentType\":5122,\"normalized\":true,\"count\":3,\"type\":\"VEC3\"," + sparse + "}");
+  q.accessors.push_back("{\"bufferView\":" + n(qn) + ",\"componentType\":5120,\"normalized\":true,\"count\":3,\"type\":\"VEC3\"}");
+  q.accessors.push_back("{\"bufferView\":" + n(qt) + ",\"componentType\":5123,\"normalized\":true,\"count\":3,\"type\":\"VEC2\"}");
+  q.accessors.push_back("{\"componentType\":5126,\"count\":3,\"type\":\"VEC4\"," + sparse + "}");
+  q.images.push_back("{\"uri\":\"data:image/png;base64," + gltf::Base64(png) + "\"}");
+  q.samplers.push_back("{\"wrapS\":33071,\"minFilter\":9729}");
+  q.textures.push_back("{\"source\":0,\"sampler\":0}");
+  q.materials.push_back(
+      "{\"alphaMode\":\"MASK\",\"alphaCutoff\":0.3,\"extensions\":{\"KHR_materials_unlit\":{}},\"pbrMetallicRoughness\":{"
+      "\"baseColorTexture\":{\"index\":0,\"extensions\":{\"KHR_texture_transform\":{\"offset\":[0.5,0],\"rotation\":0.3,"
+      "\"scale\":[2,2],\"texCoord\":0}}}}}");
+  q.meshes.push_back("{\"primitives\":[{\"attributes\":{\"POSITION\":0,\"NORMAL\":1,\"TEXCOORD_0\":2,\"COLOR_0\":3},\"material\":0}]}");
+  q.nodes.push_back("{\"name\":\"q\",\"mesh\":0}");
+  q.scenes.push_back("{\"nodes\":[0]}");
+  q.extra_top_level =
+      "\"extensionsUsed\":[\"KHR_mesh_quantization\",\"KHR_texture_transform\",\"KHR_materials_unlit\"],"
+      "\"extensionsRequired\":[\"KHR_mesh_quantization\"]";
+  gltf::WriteFile(dir + "/optimised.glb", gltf::Glb(q));
+  std::string typed = gltf::GltfEmbedded(q);
+  const std::string octet = "data:application/octet-stream";
+  if (const std::size_t at = typed.find(octet); at != std::string::npos)
+    typed.replace(at, octet.size(), "data:application/gltf-buffer");
+  gltf::WriteFile(dir + "/optimised.gltf", typed);
   return 0;
 }

@@ -111,7 +111,10 @@ class Converter {
           static_cast<std::size_t>(b.texture_ids[0]) < m_.textures.size())
         pbr += ",\"baseColorTexture\":{\"index\":" + std::to_string(b.texture_ids[0]) + "}";
       pbr += ",\"metallicFactor\":0}";
-      d_.materials.push_back("{\"name\":" + Quote(b.name) + ",\"pbrMetallicRoughness\":" + pbr + "}");
+      // A translucent brush is a blended material: glTF's default mode
+      // ignores alpha.
+      const std::string mode = b.alpha < 1 ? ",\"alphaMode\":\"BLEND\"" : "";
+      d_.materials.push_back("{\"name\":" + Quote(b.name) + mode + ",\"pbrMetallicRoughness\":" + pbr + "}");
     }
     // Node numbers in depth-first order, so the joints come in file order.
     std::vector<int> roots;
