@@ -761,6 +761,43 @@ std::string AbsolutePath(const std::string& file) {
 
 namespace {
 
+bool EndsWithNoCase(std::string_view name, std::string_view tail) {
+  if (name.size() < tail.size()) return false;
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    char c = name[name.size() - tail.size() + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != tail[i]) return false;
+  }
+  return true;
+}
+
+// What a file that is not B3D is instead, from its first bytes or, failing
+// that, its name: the part of "Invalid b3d file" a user can act on.
+std::string WhyNotB3D(std::string_view head, std::string_view name) {
+  auto starts = [head](std::string_view sig) { return head.substr(0, sig.size()) == sig; };
+  static constexpr const char* kModels = "Kestrel loads B3D (.b3d) and glTF (.gltf, .glb) models";
+  if (head.empty()) return std::string("the file is empty; ") + kModels;
+  struct Signature {
+    std::string_view bytes;
+    const char* what;
+  };
+  static constexpr Signature kImages[] = {
+      {"\x89PNG", "a PNG image"}, {"\xFF\xD8\xFF", "a JPEG image"}, {"GIF8", "a GIF image"},
+      {"BM", "a BMP image"},      {"RIFF", "a RIFF file (WAV sound or WebP image)"},
+      {"OggS", "an Ogg file"},    {"fLaC", "a FLAC sound"},
+  };
+  for (const Signature& s : kImages) {
+    if (starts(s.bytes)) return std::string("it is ") + s.what + ", not a model; " + kModels;
+  }
+  static constexpr const char* kOtherModels[] = {".3ds", ".obj", ".fbx", ".dae", ".x", ".ms3d", ".md2", ".md3", ".stl", ".ply", ".blend"};
+  for (const char* ext : kOtherModels) {
+    if (EndsWithNoCase(name, ext)) {
+      return std::string("the ") + ext + " format is not one this engine reads; " + kModels;
+    }
+  }
+  return "it does not start with the B3D tag \"BB3D\"; " + std::string(kModels);
+}
+
 // LoadAnimModel on a stream already opened over `file` (null: the file could
 // not be opened, which raises "File not found").
 Ref<TMesh> LoadOpened(std::unique_ptr<TStream> stream, const std::string& file, TEntity* parent) {
@@ -771,6 +808,13 @@ Ref<TMesh> LoadOpened(std::unique_ptr<TStream> stream, const std::string& file, 
   if (TGltfModel::LooksLikeGltf(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(head.data()),
                                                               head.size()))) {
     // The bytes already read, as LoadAnimGltf(file) would read them.
+    FileDirScope in_model_dir(file);
+    return TGltfModel::LoadAnimGltf(std::span<const std::uint8_t>(stream->Data(), static_cast<std::size_t>(stream->Size())),
+                                    file, "", parent);
+  }
+  // Named glTF but neither glTF nor B3D inside: the glTF loader says what
+  // is wrong with it, in glTF's terms, rather than "Invalid b3d file".
+  if (head.substr(0, 4) != "BB3D" && (EndsWithNoCase(file, ".gltf") || EndsWithNoCase(file, ".glb"))) {
     FileDirScope in_model_dir(file);
     return TGltfModel::LoadAnimGltf(std::span<const std::uint8_t>(stream->Data(), static_cast<std::size_t>(stream->Size())),
                                     file, "", parent);
@@ -797,7 +841,8 @@ Ref<TMesh> TModel::LoadAnimMesh(const std::string& file, TEntity* parent) {
   if (!stream && FileType(name) != FILETYPE_FILE) {
     // The cube keeps a program running, but a program that shows the wrong
     // thing should say why.
-    LogWarning("LoadAnimMesh: File not found: ", path + "; a cube stands in for the model");
+    const char* what = FileType(name) == FILETYPE_DIR ? " is a folder, not a model file" : "";
+    LogWarning("LoadAnimMesh: File not found: ", path + what + "; a cube stands in for the model");
     return TMesh::CreateCube(nullptr);
   }
   return LoadOpened(std::move(stream), name, parent);
@@ -835,7 +880,10 @@ Ref<TMesh> TModel::LoadAnimB3D(const std::string& file, TEntity* parent) {
   // the file) stays right after the change of folder below.
   const std::string path = AbsolutePath(file);
   std::unique_ptr<TStream> stream = TStream::OpenFile(path);
-  if (!stream) throw std::runtime_error("File not found: " + path);
+  if (!stream) {
+    throw std::runtime_error("File not found: " + path +
+                             (FileType(path) == FILETYPE_DIR ? " is a folder, not a model file" : ""));
+  }
 
   // Texture names in the model are relative to the model's directory.
   FileDirScope in_model_dir(file);
@@ -843,7 +891,9 @@ Ref<TMesh> TModel::LoadAnimB3D(const std::string& file, TEntity* parent) {
 }
 
 Ref<TMesh> TModel::LoadAnimB3D(TStream& stream, TEntity* parent) {
-  if (stream.PeekBytes(4) != "BB3D") throw std::runtime_error("Invalid b3d file: " + stream.Name());
+  if (stream.PeekBytes(4) != "BB3D") {
+    throw std::runtime_error("Invalid b3d file: " + stream.Name() + ": " + WhyNotB3D(stream.PeekBytes(16), stream.Name()));
+  }
   stream.ReadBytes(8);
   const int version = stream.ReadInt();
   if (version / 100 > 0) {

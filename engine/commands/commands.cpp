@@ -27,4 +27,8 @@ void LogNullHandle(std::string_view command, std::string_view what) { LogHandleE
 
 void LogFreedHandle(std::string_view command, std::string_view what) { LogHandleError(command, what, " was freed"); }
 
+void LogDisplayNotOpen(std::string_view command) {
+  LogHandleError(command, "the display is not open yet", "; call Graphics3D first");
+}
+
 }  // namespace kestrel::detail

@@ -77,6 +77,15 @@ R FreedHandle(std::string_view command, std::string_view what) {
   LogFreedHandle(command, what);
   return R{};
 }
+// Commands that need the OpenGL context check for it with this, before
+// Graphics3D: false after one error line "<command>: the display is not open
+// yet; call Graphics3D first" (said once, then counted, as every repeat).
+[[gnu::cold]] void LogDisplayNotOpen(std::string_view command);
+inline bool DisplayOpen(std::string_view command) {
+  if (DisplayIsOpen()) [[likely]] return true;
+  LogDisplayNotOpen(command);
+  return false;
+}
 // FreeEntity marks the entity freed; a Ref keeps the rest readable.
 inline bool Freed(const TEntity* ent) { return ent->Freed(); }
 }  // namespace detail
@@ -143,10 +152,10 @@ inline TEntity* FindChild(TEntity* ent, const std::string& name) { if (!ent) [[u
 inline float VectorYaw(float x, float y, float z) { return TVector::VectorYaw(x, y, z); }  ///< the yaw in degrees of a direction
 inline float VectorPitch(float x, float y, float z) { return TVector::VectorPitch(x, y, z); }  ///< the pitch in degrees of a direction
 
-// --- Textures (null on a missing or bad file, with a debug-log line) ----------------
-inline Ref<TTexture> CreateTexture(int width, int height, int flags = 1, int frames = 1) { return TTexture::CreateTexture(width, height, flags, frames, nullptr); }  ///< a blank texture (flags TEX_*); null for a bad size
-inline Ref<TTexture> LoadTexture(const std::string& file, int flags = 1) { return TTexture::LoadTexture(file, flags, nullptr); }  ///< a texture from a PNG, JPEG, BMP, TGA or GIF (first frame) file (flags TEX_*); null, with an error naming the file and the reason, when missing, unreadable or of a form that does not load
-inline Ref<TTexture> LoadAnimTexture(const std::string& file, int flags, int frame_width, int frame_height, int first_frame, int frame_count) { return TTexture::LoadAnimTexture(file, flags, frame_width, frame_height, first_frame, frame_count, nullptr); }  ///< frame_count frames of frame_width x frame_height cut from one image, from first_frame
+// --- Textures (null on a missing or bad file, or before Graphics3D, with a debug-log line) ---
+inline Ref<TTexture> CreateTexture(int width, int height, int flags = 1, int frames = 1) { if (!detail::DisplayOpen("CreateTexture")) return nullptr; return TTexture::CreateTexture(width, height, flags, frames, nullptr); }  ///< a blank texture (flags TEX_*); null for a bad size
+inline Ref<TTexture> LoadTexture(const std::string& file, int flags = 1) { if (!detail::DisplayOpen("LoadTexture")) return nullptr; return TTexture::LoadTexture(file, flags, nullptr); }  ///< a texture from a PNG, JPEG, BMP, TGA or GIF (first frame) file (flags TEX_*); null, with an error naming the file and the reason, when missing, unreadable or of a form that does not load
+inline Ref<TTexture> LoadAnimTexture(const std::string& file, int flags, int frame_width, int frame_height, int first_frame, int frame_count) { if (!detail::DisplayOpen("LoadAnimTexture")) return nullptr; return TTexture::LoadAnimTexture(file, flags, frame_width, frame_height, first_frame, frame_count, nullptr); }  ///< frame_count frames of frame_width x frame_height cut from one image, from first_frame
 inline TTexture* FreeTexture(TTexture* tex) { if (!tex) [[unlikely]] return detail::NullHandle<TTexture*>("FreeTexture", "texture"); tex->FreeTexture(); return nullptr; }  ///< deletes the GL names; holders keep a valid, empty object
 inline int TextureBlend(TTexture* tex, int blend) { if (!tex) [[unlikely]] return detail::NullHandle<int>("TextureBlend", "texture"); return tex->TextureBlend(blend); }  ///< how the layer combines with those below (TEXBLEND_*)
 inline int TextureCoords(TTexture* tex, int coords) { if (!tex) [[unlikely]] return detail::NullHandle<int>("TextureCoords", "texture"); return tex->TextureCoords(coords); }  ///< which set of texture coordinates the layer uses, 0 or 1
@@ -163,7 +172,7 @@ inline int ClearTextureFilters() { return TTexture::ClearTextureFilters(); }  //
 // --- Cube maps and render-to-texture (flag 128 makes a cube map; a null texture is refused with an error line and 0) ---
 inline int SetCubeFace(TTexture* tex, int face) { if (!tex) { LogError("SetCubeFace: null texture"); return 0; } return tex->SetCubeFace(face); }  ///< 0..5, the face BackBufferToTex writes
 inline int SetCubeMode(TTexture* tex, int mode) { if (!tex) { LogError("SetCubeMode: null texture"); return 0; } return tex->SetCubeMode(mode); }  ///< 1 reflection, 2 normal
-inline int BackBufferToTex(TTexture* tex, int mipmap_level = 0, int frame = 0) { if (!tex) { LogError("BackBufferToTex: null texture"); return 0; } return tex->BackBufferToTex(mipmap_level, frame); }  ///< the screen's top-left corner
+inline int BackBufferToTex(TTexture* tex, int mipmap_level = 0, int frame = 0) { if (!tex) { LogError("BackBufferToTex: null texture"); return 0; } if (!detail::DisplayOpen("BackBufferToTex")) return 0; return tex->BackBufferToTex(mipmap_level, frame); }  ///< the screen's top-left corner
 
 // --- Image size limits ---------------------------------------------------------------
 // Loaded images over the budget are refused from their header, before their pixels are
@@ -193,7 +202,7 @@ inline int PaintEntity(TEntity* ent, TBrush* brush) { if (!ent) [[unlikely]] ret
 // window, or the desktop's size for full screen.
 inline int Graphics3D(int width, int height, int depth = 0, int mode = 2, int rate = 60, int flags = -1) { return TGlobal::Graphics3D(width, height, depth, mode, rate, flags); }  ///< opens the window (mode 2) or the full screen with the engine's drawing state; raises when it cannot
 inline int AntiAlias(int samples) { return TGlobal::AntiAlias(samples); }  ///< 0 off; unsupported counts switch it off
-inline int Wireframe(int enable) { return TGlobal::Wireframe(enable); }  ///< front faces only
+inline int Wireframe(int enable) { if (!detail::DisplayOpen("Wireframe")) return 0; return TGlobal::Wireframe(enable); }  ///< front faces only
 inline int AmbientLight(float red, float green, float blue) { return TGlobal::AmbientLight(red, green, blue); }  ///< 0..255
 
 // --- Display size, text colour, bounds and headless runs -------------------------------
@@ -222,7 +231,7 @@ inline float ProjectedZ() { return TCamera::ProjectedZ(); }  ///< depth, 0 near 
 inline int EntityInView(TEntity* ent, TCamera* cam) { if (!ent) [[unlikely]] return detail::NullHandle<int>("EntityInView", "entity"); if (!cam) [[unlikely]] return detail::NullHandle<int>("EntityInView", "camera"); const float v = cam->EntityInView(ent); return v >= 2147483520.0f ? 2147483647 : v > -2147483648.0f ? static_cast<int>(v) : 0; }  ///< truncated toward zero; camera second
 
 // --- Lights ----------------------------------------------------------------------
-inline Ref<TLight> CreateLight(int light_type = 1, TEntity* parent = nullptr) { return TLight::CreateLight(light_type, parent); }  ///< null when 8 exist
+inline Ref<TLight> CreateLight(int light_type = 1, TEntity* parent = nullptr) { if (!detail::DisplayOpen("CreateLight")) return nullptr; return TLight::CreateLight(light_type, parent); }  ///< null when 8 exist, or before Graphics3D
 inline int LightColor(TLight* light, float red, float green, float blue) { if (!light) [[unlikely]] return detail::NullHandle<int>("LightColor", "light"); return light->LightColor(red, green, blue); }  ///< 0..255
 inline int LightRange(TLight* light, float range) { if (!light) [[unlikely]] return detail::NullHandle<int>("LightRange", "light"); return light->LightRange(range); }  ///< the distance a point or spot light reaches
 inline int LightConeAngles(TLight* light, float inner, float outer) { if (!light) [[unlikely]] return detail::NullHandle<int>("LightConeAngles", "light"); return light->LightConeAngles(inner, outer); }  ///< full angles
@@ -280,7 +289,7 @@ inline float VertexW(TSurface* surf, int vid, int coord_set = 0) { if (!surf) [[
 inline int TriangleVertex(TSurface* surf, int tri, int corner) { if (!surf) [[unlikely]] return detail::NullHandle<int>("TriangleVertex", "surface"); return surf->TriangleVertex(tri, corner); }  ///< corner 0..2 as given
 
 // --- Rendering and sprites -----------------------------------------------------------
-inline int RenderWorld() { return TGlobal::RenderWorld(); }  ///< every visible camera; needs Graphics3D
+inline int RenderWorld() { if (!detail::DisplayOpen("RenderWorld")) return 0; return TGlobal::RenderWorld(); }  ///< every visible camera; needs Graphics3D
 inline Ref<TSprite> CreateSprite(TEntity* parent = nullptr) { return TSprite::CreateSprite(parent); }  ///< full-bright quad facing the camera
 inline Ref<TSprite> LoadSprite(const std::string& file, int flags = 1, TEntity* parent = nullptr) { return TSprite::LoadSprite(file, flags, parent); }  ///< additive unless flags has 2 or 4
 inline int RotateSprite(TSprite* sprite, float angle) { if (!sprite) [[unlikely]] return detail::NullHandle<int>("RotateSprite", "sprite"); return sprite->RotateSprite(angle); }  ///< degrees, in the view plane

@@ -8,7 +8,20 @@
 // function pointer with a user pointer, so it is usable during static
 // destruction. Until the application installs its own, StderrLogHandler prints
 // warnings and errors to standard error; a null handler silences everything.
-// Single-threaded, like the rest of the engine.
+//
+// Repeats: an error or warning that is the same (level and text) as one of
+// the last kRecentLines distinct ones said reaches the handler only the first
+// time. Its repeats are counted and reported, at the same level, as one line
+// "Repeated N times so far: <text>" when the count reaches 10, 100, 1,000 and
+// every further power of ten, and as "Repeated N times in all: <text>" for
+// the rest at FlushDebugLog, when the handler changes, when the line drops
+// out of the recent ones, and at program exit. So a call refused every frame
+// says so once and then a handful of times an hour, and no count is lost.
+// Info and debug lines (the "New"/"Del" pairs) pass through every time.
+//
+// Threads: the engine's calls run on the application's thread; the sound
+// mixer may log from its own, so sending a line is serialised by a lock (the
+// handler runs under it and may itself log).
 #pragma once
 
 #include <string_view>
@@ -27,8 +40,16 @@ DebugLogHandler SetDebugLogHandler(DebugLogHandler handler, void* user = nullptr
 LogLevel SetDebugLogLevel(LogLevel most_verbose);
 LogLevel GetDebugLogLevel();
 
-// The handler installed at start-up: warnings and errors to stderr, prefixed by level.
+// The handler installed at start-up: warnings and errors to stderr, one line
+// each, as "kestrel: error: <line>", or "kestrel: <line>" when the line names
+// its level itself ("ERROR: Cannot find texture: ...").
 void StderrLogHandler(LogLevel level, std::string_view line, void* user);
+
+// How many distinct recent errors and warnings the repeat count remembers.
+constexpr int kRecentLines = 32;
+// Reports every repeat count not yet reported (see Repeats above) and forgets
+// the recent lines.
+void FlushDebugLog();
 
 // "error", "warning", "info", "debug".
 const char* LogLevelName(LogLevel level);

@@ -209,7 +209,7 @@ int TVanta2D::Text(int x, int y, std::string_view text) {
   Overlay& o = g_overlay;
   if (o.sink) o.sink(x, y, text, o.sink_user);
   if (!DisplayIsOpen()) {
-    LogError("Text: no display is open; call Graphics3D first");
+    LogError("Text: the display is not open yet; call Graphics3D first");
     return 0;
   }
   if (!EnsureFont("Text")) return 0;
@@ -266,7 +266,7 @@ void TVanta2D::SaveState() {
 int TVanta2D::BeginFlat2D() {
   Overlay& o = g_overlay;
   if (!DisplayIsOpen()) {
-    LogError("BeginFlat2D: no display is open; call Graphics3D first");
+    LogError("BeginFlat2D: the display is not open yet; call Graphics3D first");
     return 0;
   }
   if (o.in_2d) {
@@ -310,7 +310,7 @@ int TVanta2D::BeginFlat2D() {
 int TVanta2D::EndFlat2D() {
   Overlay& o = g_overlay;
   if (!DisplayIsOpen()) {
-    LogError("EndFlat2D: no display is open; call Graphics3D first");
+    LogError("EndFlat2D: the display is not open yet; call Graphics3D first");
     return 0;
   }
   if (!o.in_2d) {

@@ -151,6 +151,34 @@ TEST_F(TextTest, ColorSetsTheColourOfLaterText) {
   EXPECT_GT(grey, 100);
 }
 
+// Straight after RenderWorld, as a frame loop would call it without the 2D
+// pass: the camera's viewport, scissor, projection, lights and fog are all
+// in place, and the text must still come out as in the 2D pass.
+TEST_F(TextTest, TextAfterRenderWorldWithoutTheTwoDPassDraws) {
+  Ref<TCamera> cam = CreateCamera();
+  CameraClsColor(cam, 0, 0, 0);
+  CameraFogMode(cam, 1);
+  CameraViewport(cam, 10, 10, 100, 80);  // a viewport smaller than the text's place
+  Ref<TLight> light = CreateLight(LIGHT_DIRECTIONAL);
+  Ref<TMesh> cube = CreateCube();
+  PositionEntity(cube, 0, 0, 5);
+  Clear();
+  RenderWorld();
+  BeginFlat2D();
+  Text(150, 120, "Same");
+  EndFlat2D();
+  const Frame in_2d = Frame::Grab();
+  Clear();
+  RenderWorld();
+  Text(150, 120, "Same");
+  const Frame in_3d = Frame::Grab();
+  EXPECT_GT(in_3d.LitIn(150, 120, 150 + StringWidth("Same"), 120 + FontHeight()), 20);
+  EXPECT_EQ(in_3d.rgba, in_2d.rgba);
+  FreeEntity(cube);
+  FreeEntity(light);
+  FreeEntity(cam);
+}
+
 TEST_F(TextTest, TextPutsBackTheTextureStateItUses) {
   GLuint name = 0;
   glGenTextures(1, &name);

@@ -64,7 +64,7 @@ TEST_F(DebugLogTest, TheDefaultHandlerPrintsWarningsAndErrorsOnly) {
   LogWarning("second");
   LogInfo("quiet");
   LogDebug("quieter");
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "kestrel [error] first problem\nkestrel [warning] second\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "kestrel: error: first problem\nkestrel: warning: second\n");
 }
 
 TEST_F(DebugLogTest, EveryCopyAndEveryFreedDescendantIsAnnounced) {

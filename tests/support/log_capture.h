@@ -1,6 +1,7 @@
 // LogCapture: collects every debug-log line said while it is alive (errors,
 // warnings and info; debug lines only when the level asks for them), and puts
-// the default handler and level back at scope exit.
+// the previous handler (with a null user pointer: do not nest captures) and
+// level back at scope exit.
 #pragma once
 
 #include <string>
