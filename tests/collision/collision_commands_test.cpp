@@ -104,6 +104,7 @@ TEST_F(CollisionCommandsTest, TypesOutsideTheRegistryAreRefusedWithAMessageAndCh
 
     log.errors.clear();
     Collisions(1, bad, 2, 2);
+    FlushDebugLog();  // the second refusal says the same words: not a repeat to count here
     Collisions(bad, 1, 2, 2);
     EXPECT_EQ(TCollisionPair::pair_list.Count(), 0);
     ASSERT_EQ(log.errors.size(), 2u);

@@ -123,6 +123,7 @@ TEST_F(FreedParentTest, NothingHangsUnderAFreedParent) {
       const int live_before = TEntity::entity_list.Count();
 
       errors_.clear();
+      FlushDebugLog();  // each variant's refusal is heard, not counted as a repeat of the last
       Ref<TEntity> e = v.attach(target, home, model);
       ASSERT_NE(e, nullptr);
       ASSERT_FALSE(errors_.empty());
