@@ -263,6 +263,7 @@ TEST_F(TextureTest, FrameLayoutsThatDoNotFitAreRefused) {
   } cases[] = {{256, 32, 0, 1}, {32, 65, 0, 1}, {32, 32, -1, 1}, {32, 32, 0, 0}, {-32, 32, 0, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " from " << c.first << " x" << c.count);
+    FlushDebugLog();  // every case's refusal is heard, not counted as a repeat
     log_.clear();
     EXPECT_FALSE(TTexture::LoadAnimTexture("sheet.png", 0, c.w, c.h, c.first, c.count));
     EXPECT_EQ(TTexture::tex_list.Count(), listed_before_);
@@ -374,7 +375,10 @@ TEST_F(TextureTest, BadFilesGiveNullALogLineAndNoListEntry) {
     log_.clear();
     for (int flags : {0, TTexture::kMipmapped | TTexture::kMasked | TTexture::kAlpha}) {
       Ref<TTexture> given = MakeRef<TTexture>();
+      // Each call's refusal is heard, not counted as a repeat of the one before.
+      FlushDebugLog();
       EXPECT_FALSE(TTexture::LoadTexture(name, flags));
+      FlushDebugLog();
       EXPECT_FALSE(TTexture::LoadAnimTexture(name, flags, 8, 8, 0, 4, given));
       EXPECT_FALSE(TTexture::tex_list.Contains(given));
       EXPECT_EQ(given->file, "");  // a texture handed in is left as it was
@@ -637,6 +641,7 @@ TEST_F(TextureTest, LoadedImageOverTheContextLimitIsScaledDownToIt) {
         })));
   for (int flags : {0, int{TTexture::kMipmapped}}) {
     SCOPED_TRACE(flags);
+    FlushDebugLog();  // the second load's warning is heard, not counted as a repeat
     log_.clear();
     Ref<TTexture> t = LoadTexture("wide.png", flags);
     ASSERT_TRUE(t);
